@@ -1,0 +1,21 @@
+#pragma once
+// The toolkit callbacks and the one-time set-up. Each callback only
+// translates the toolkit's event and hands it on.
+
+namespace quill {
+
+void initOnce();
+
+void onReshape(int width, int height);
+void onDisplay();
+void onIdle();
+void onMouseButton(int button, int state, int x, int y);
+void onKey(unsigned char key, int x, int y);
+void ignoreKeyEvent(unsigned char key, int x, int y);
+void ignoreSpecialKeyEvent(int key, int x, int y);
+void onClose();
+
+// One frame: clear, draw the screen of the current phase, swap.
+void displayFrame();
+
+}  // namespace quill

@@ -1,0 +1,60 @@
+// The frame pass and the screen flow: the one switch on the phase that
+// chooses what is drawn, and the one that decides what a mouse button does.
+
+#include "app/callbacks.h"
+#include "game/game_phase.h"
+#include "input/drag_selection.h"
+#include "render/board_scene.h"
+#include "render/camera.h"
+#include "render/gl.h"
+#include "render/screen_panels.h"
+
+namespace quill {
+
+void displayFrame() {
+    glPushMatrix();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    switch (gamePhase) {
+        case Title:
+            screenPanels().drawTitlePanel();
+            break;
+        case Instructions:
+            screenPanels().drawInstructionsPanel();
+            break;
+        case BlackTurn:
+        case WhiteTurn:
+        case WhiteWon:
+        case BlackWon:
+            camera().applyCamera();
+            drawGameScene();
+            break;
+    }
+    glutSwapBuffers();
+    glPopMatrix();
+}
+
+void onMouseButton(int button, int state, int, int) {
+    if (state == GLUT_DOWN) {
+        switch (gamePhase) {
+            case Title:
+                gamePhase = Instructions;
+                return;
+            case Instructions:
+                gamePhase = WhiteTurn;
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                return;
+            default:
+                break;
+        }
+    }
+    if (button != GLUT_LEFT_BUTTON || !isTurnPhase(gamePhase)) {
+        return;
+    }
+    if (state == GLUT_DOWN) {
+        dragSelection.beginDrag();
+    } else {
+        dragSelection.endDrag();
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,41 @@
+// Window-level callbacks: reshape, display, idle, keys and close.
+
+#include "app/callbacks.h"
+#include "render/camera.h"
+#include "render/gl.h"
+#include "render/sprites.h"
+
+namespace quill {
+namespace {
+
+constexpr unsigned char kEscape = 27;
+
+}  // namespace
+
+void onReshape(int width, int height) { camera().reshapeView(width, height); }
+
+void onDisplay() { displayFrame(); }
+
+void onIdle() {
+    if (glutGetWindow() != 0) {
+        glutPostRedisplay();
+    }
+}
+
+void onKey(unsigned char key, int, int) {
+    if (key == kEscape) {
+        glutDestroyWindow(glutGetWindow());
+    }
+}
+
+void ignoreKeyEvent(unsigned char, int, int) {}
+void ignoreSpecialKeyEvent(int, int, int) {}
+
+void onClose() {
+    spriteSetHolder.reset();
+    // Nothing may run after the window is gone: stop redrawing and leave the loop.
+    glutIdleFunc(nullptr);
+    glutLeaveMainLoop();
+}
+
+}  // namespace quill

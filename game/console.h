@@ -1,0 +1,14 @@
+#pragma once
+// The game's only output: one line per turn change or result, on standard output.
+
+namespace quill {
+
+constexpr const char* kWhitesTurnLine = "White's Turn";
+constexpr const char* kBlacksTurnLine = "Black's Turn";
+constexpr const char* kWhiteWinsLine = "WHITE WINS!";
+constexpr const char* kBlackWinsLine = "BLACK WINS!";
+
+// Writes `line` and a newline to standard output and flushes at once.
+void announce(const char* line);
+
+}  // namespace quill

@@ -1,0 +1,20 @@
+#pragma once
+// Which screen is up and, during play, whose turn it is.
+
+namespace quill {
+
+enum GamePhase : int {
+    Title = 0,
+    Instructions = 1,
+    BlackTurn = 2,
+    WhiteTurn = 3,
+    WhiteWon = 4,
+    BlackWon = 5,
+};
+
+// The one phase of the running game. Read by the pull rule as the mover's turn.
+extern GamePhase gamePhase;
+
+inline bool isTurnPhase(GamePhase phase) { return phase == BlackTurn || phase == WhiteTurn; }
+
+}  // namespace quill
