@@ -33,7 +33,8 @@ DISK_RADIUS = 62 / 64       # disk radius as a fraction of half the image
 OUTLINE_WIDTH = 0.045       # piece outline, as a fraction of the disk radius
 SEED = 9
 
-OUT_DIR = "images"
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT_DIR = os.path.join(REPO_ROOT, "images")
 ICON_DIR = os.path.join(OUT_DIR, "icons")
 
 # --- Fonts -----------------------------------------------------------------
@@ -79,7 +80,17 @@ INK = (38, 30, 24)
 INK_SOFT = (92, 72, 54)
 INK_ACCENT = (142, 70, 24)
 
-PIECE_KINDS = ("white", "black", "mixed", "half_white", "half_black")
+# Each kind of piece: its coloured parts (colour, side of the disk) and the
+# outline of its shape ("both" is the whole disk).
+PIECE_PARTS = {
+    "white": ((IVORY, "both"),),
+    "black": ((EBONY, "both"),),
+    "mixed": ((IVORY, "left"), (EBONY, "right")),
+    "half_white": ((IVORY, "left"),),
+    "half_black": ((EBONY, "right"),),
+}
+PIECE_SHAPES = {"white": "both", "black": "both", "mixed": "both",
+                "half_white": "left", "half_black": "right"}
 PIECE_FILES = {
     "white": "white_disk.png",
     "black": "black_disk.png",
@@ -128,7 +139,7 @@ def paste_centered(canvas, img, centre):
 def save(img, path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     img.convert("RGBA").save(path, optimize=True)
-    print(f"wrote {path} ({img.width}x{img.height})")
+    print(f"wrote {os.path.relpath(path, REPO_ROOT)} ({img.width}x{img.height})")
 
 
 # --- Pieces ----------------------------------------------------------------
@@ -203,37 +214,16 @@ def outline_layer(px, side):
 
 def render_piece(kind, px):
     """A hard-edged px-square RGBA piece, meant to be reduced afterwards."""
-    white_body = shaded_disk_body(px, IVORY)
-    black_body = shaded_disk_body(px, EBONY)
     piece = Image.new("RGBA", (px, px), CLEAR)
-    if kind == "white":
-        piece.paste(white_body, mask=half_mask(px, "both"))
-        side = "both"
-    elif kind == "black":
-        piece.paste(black_body, mask=half_mask(px, "both"))
-        side = "both"
-    elif kind == "mixed":
-        piece.paste(white_body, mask=half_mask(px, "left"))
-        piece.paste(black_body, mask=half_mask(px, "right"))
-        side = "both"
-    elif kind == "half_white":
-        piece.paste(white_body, mask=half_mask(px, "left"))
-        side = "left"
-    elif kind == "half_black":
-        piece.paste(black_body, mask=half_mask(px, "right"))
-        side = "right"
-    else:
-        raise ValueError(kind)
+    for colour, side in PIECE_PARTS[kind]:
+        piece.paste(shaded_disk_body(px, colour), mask=half_mask(px, side))
     # Keep the outline inside the piece's own shape, so that a half piece
     # leaves the other half fully transparent.
-    outline = outline_layer(px, side)
-    outline.putalpha(ImageChops.multiply(outline.getchannel("A"), half_mask(px, side)))
+    shape = PIECE_SHAPES[kind]
+    outline = outline_layer(px, shape)
+    outline.putalpha(ImageChops.multiply(outline.getchannel("A"), half_mask(px, shape)))
     piece.alpha_composite(outline)
     return piece
-
-
-PIECE_SIDES = {"white": "both", "black": "both", "mixed": "both",
-               "half_white": "left", "half_black": "right"}
 
 
 def footprint(px, side):
@@ -254,7 +244,7 @@ def make_piece(kind):
     is trimmed so the margin, and a half piece's other half, stay clear."""
     piece = reduce(render_piece(kind, PIECE_SIZE * SS), PIECE_SIZE)
     alpha = ImageChops.multiply(piece.getchannel("A"),
-                                footprint(PIECE_SIZE, PIECE_SIDES[kind]))
+                                footprint(PIECE_SIZE, PIECE_SHAPES[kind]))
     piece.putalpha(alpha)
     return piece
 
@@ -701,7 +691,7 @@ def main():
     save(make_instructions(), os.path.join(OUT_DIR, "instructions.png"))
     save(make_background(), os.path.join(OUT_DIR, "background.png"))
     save(make_grid(), os.path.join(OUT_DIR, "grid.png"))
-    for kind in PIECE_KINDS:
+    for kind in PIECE_FILES:
         save(make_piece(kind), os.path.join(OUT_DIR, PIECE_FILES[kind]))
     save(make_hover_mark(), os.path.join(OUT_DIR, "overlay1.png"))
     save(make_anchor_mark(), os.path.join(OUT_DIR, "overlay2.png"))

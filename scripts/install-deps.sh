@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quillmere needs that are not there yet.
+#   scripts/install-deps.sh          what building and playing need
+#   scripts/install-deps.sh --tests  that, and what the test suite needs
+# Quick and quiet when everything is installed already.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+    libpng-dev libsdl2-mixer-dev
+)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(
+        googletest libgtest-dev
+        xvfb xauth xdotool x11-utils libx11-dev imagemagick
+        python3
+    )
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "Run as root, or install sudo, to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,137 @@
+"""Drives the real quillmere program in an X server with xdotool.
+
+The program is started with the repository root as its working directory.
+Its standard output is collected line by line, so a test can wait for the
+console line a move should print. Pointer actions are real X events: motion,
+presses and releases, as a player makes them.
+"""
+
+import os
+import queue
+import subprocess
+import threading
+import time
+
+WINDOW_SIZE = 512
+CELL_PIXELS = WINDOW_SIZE / 9
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+class Game:
+    def __init__(self, binary, cwd, args=(), env=None):
+        self.lines = queue.Queue()
+        self.seen = []
+        full_env = dict(os.environ)
+        full_env.setdefault("SDL_AUDIODRIVER", "dummy")
+        full_env.update(env or {})
+        self.process = subprocess.Popen([binary, *args], cwd=cwd, env=full_env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        self.stderr_text = ""
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.window = self._find_window()
+
+    def _read_stdout(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def _read_stderr(self):
+        self.stderr_text = self.process.stderr.read()
+
+    def _find_window(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("quillmere exited early: %s" % self.process.returncode)
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillmere$"],
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                time.sleep(0.3)  # let it draw its first frames
+                return found[0]
+            time.sleep(0.1)
+        raise RuntimeError("the Quillmere window did not appear")
+
+    # --- window -------------------------------------------------------------
+
+    def geometry(self):
+        """(x, y, width, height) of the client area on the screen."""
+        out = xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in out.splitlines())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def title(self):
+        return xdotool("getwindowname", self.window)
+
+    def screenshot_rgb(self):
+        """The window's pixels as raw RGB bytes (width * height * 3), via ImageMagick."""
+        png = subprocess.run(["import", "-window", self.window, "png:-"], check=True,
+                             capture_output=True).stdout
+        return subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png,
+                              check=True, capture_output=True).stdout
+
+    # --- pointer and keys -----------------------------------------------------
+
+    def cell_point(self, col, row):
+        x, y, _, _ = self.geometry()
+        return int(x + (col + 0.5) * CELL_PIXELS), int(y + (row + 0.5) * CELL_PIXELS)
+
+    def move_to(self, screen_x, screen_y):
+        xdotool("mousemove", screen_x, screen_y)
+        time.sleep(0.05)
+
+    def click(self, button=1):
+        xdotool("click", button)
+        time.sleep(0.15)
+
+    def drag(self, start, end, steps=6):
+        """Press on one cell, move in steps to another point, release."""
+        sx, sy = self.cell_point(*start) if isinstance(start, tuple) else start
+        ex, ey = self.cell_point(*end) if isinstance(end, tuple) else end
+        self.move_to(sx, sy)
+        xdotool("mousedown", 1)
+        time.sleep(0.05)
+        for i in range(1, steps + 1):
+            self.move_to(sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
+        xdotool("mouseup", 1)
+        time.sleep(0.1)
+
+    def key(self, name):
+        """A real key press and release, delivered to the focused game window."""
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("key", name)
+        time.sleep(0.1)
+
+    def close(self, close_tool):
+        """Closes the window as a window manager's close button does."""
+        subprocess.run([close_tool, self.window], check=True)
+
+    # --- output -------------------------------------------------------------
+
+    def expect_line(self, timeout=5):
+        line = self.lines.get(timeout=timeout)
+        self.seen.append(line)
+        return line
+
+    def quiet_for(self, seconds=0.5):
+        """True when nothing is printed for that long."""
+        try:
+            line = self.lines.get(timeout=seconds)
+        except queue.Empty:
+            return True
+        self.seen.append(line)
+        return False
+
+    def wait_exit(self, timeout=10):
+        return self.process.wait(timeout=timeout)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()

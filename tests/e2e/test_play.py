@@ -1,0 +1,120 @@
+"""The real program under X, played with the pointer from title to each result."""
+
+import argparse
+import subprocess
+import sys
+import time
+import unittest
+
+from game_driver import Game, xdotool
+
+ARGS = None
+
+TITLE, INSTRUCTIONS = "titlescreen.png", "instructions.png"
+
+# (anchor, hover, expected console line); cells are (column, row).
+WHITE_WINS = [
+    ((3, 0), (3, 8), "Black's Turn"),   # home-row pull: White's half onto Black's row
+    ((4, 4), (4, 5), "White's Turn"),   # two empty sides: a pass
+    ((5, 0), (5, 8), "Black's Turn"),
+    ((4, 4), (4, 5), "White's Turn"),
+    ((4, 0), (3, 0), "WHITE WINS!"),    # two white halves meet on row 0
+]
+BLACK_WINS = [
+    ((4, 4), (4, 5), "Black's Turn"),
+    ((3, 8), (3, 0), "White's Turn"),
+    ((4, 4), (4, 5), "Black's Turn"),
+    ((5, 8), (5, 0), "White's Turn"),
+    ((4, 4), (4, 5), "Black's Turn"),
+    ((4, 8), (5, 8), "BLACK WINS!"),
+]
+
+
+def panel_rgb(name):
+    """The panel image as raw RGB, as the window should show it."""
+    return subprocess.run(["convert", "%s/images/%s" % (ARGS.root, name), "-alpha", "off",
+                           "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+
+
+def mean_difference(a, b):
+    step = 97  # a sample of the pixels is plenty
+    samples = range(0, min(len(a), len(b)), step)
+    return sum(abs(a[i] - b[i]) for i in samples) / len(samples)
+
+
+class PlayTest(unittest.TestCase):
+    def setUp(self):
+        self.game = Game(ARGS.binary, ARGS.root)
+
+    def tearDown(self):
+        self.game.kill()
+
+    def shows(self, panel):
+        return mean_difference(self.game.screenshot_rgb(), panel_rgb(panel)) < 8
+
+    def enter_game(self):
+        game = self.game
+        game.move_to(*game.cell_point(4, 4))
+        game.click(3)  # any button leaves the title ...
+        self.assertTrue(self.shows(INSTRUCTIONS))
+        game.click(2)  # ... and the instructions
+        self.assertFalse(self.shows(INSTRUCTIONS))
+        self.assertTrue(game.quiet_for(0.3), "nothing is printed when play begins")
+
+    def play(self, moves):
+        for anchor, hover, line in moves:
+            self.game.drag(anchor, hover)
+            self.assertEqual(self.game.expect_line(), line, "move %s -> %s" % (anchor, hover))
+
+    def test_window_title_size_position_and_snap_back(self):
+        game = self.game
+        self.assertEqual(game.title(), "Quillmere")
+        self.assertEqual(game.geometry(), (100, 100, 512, 512))
+        self.assertTrue(self.shows(TITLE))
+        xdotool("windowsize", game.window, 700, 300)
+        deadline = time.monotonic() + 5
+        while game.geometry()[2:] != (512, 512) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(game.geometry()[2:], (512, 512))
+        self.assertTrue(self.shows(TITLE))
+
+    def test_white_wins_and_then_nothing_more_happens(self):
+        game = self.game
+        self.enter_game()
+        game.drag((4, 4), (4, 4))  # released where pressed: no move
+        game.drag((0, 4), (1, 4))  # the mirror falls off the left edge
+        game.drag((5, 3), (game.geometry()[0] + 700, game.cell_point(5, 3)[1]))  # off the right edge
+        self.assertTrue(game.quiet_for(0.5), "refused drags print nothing")
+        self.play(WHITE_WINS)
+        game.drag((4, 4), (4, 5))
+        game.click(1)
+        game.click(3)
+        self.assertTrue(game.quiet_for(0.5), "nothing moves after the game is won")
+        for key in ("a", "space", "Return", "F1", "Left", "shift"):
+            game.key(key)
+        self.assertIsNone(game.process.poll(), "other keys do nothing")
+        game.key("Escape")
+        self.assertEqual(game.wait_exit(), 0)
+        self.assertEqual(game.seen, [line for _, _, line in WHITE_WINS])
+
+    def test_black_wins(self):
+        game = self.game
+        self.enter_game()
+        self.play(BLACK_WINS)
+        game.drag((4, 4), (4, 5))
+        self.assertTrue(game.quiet_for(0.5))
+        game.key("Escape")
+        self.assertEqual(game.wait_exit(), 0)
+
+    def test_closing_the_window_ends_the_program(self):
+        self.game.close(ARGS.close_tool)
+        self.assertEqual(self.game.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--close-tool", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
