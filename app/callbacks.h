@@ -5,6 +5,8 @@
 namespace quill {
 
 void initOnce();
+// The render state that holds for the whole run (the first steps of initOnce).
+void setRenderState();
 
 void onReshape(int width, int height);
 void onDisplay();

@@ -9,9 +9,9 @@
 
 namespace quill {
 
-void initOnce() {
-    // Render state for the whole run. Everything lies in the plane z = 0, so
-    // with a less-or-equal depth test the drawing order decides what is on top.
+void setRenderState() {
+    // Everything lies in the plane z = 0, so with a less-or-equal depth test
+    // the drawing order decides what is on top.
     glShadeModel(GL_FLAT);
     glPolygonMode(GL_FRONT, GL_FILL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -24,7 +24,10 @@ void initOnce() {
     glClearColor(1, 1, 1, 1);
     glEnable(GL_LINE_SMOOTH);
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+}
 
+void initOnce() {
+    setRenderState();
     ScreenPanels& panels = screenPanels();
     panels.loadPanels();
     panels.setPanelRect(75, 37.5, 0, -37.5);
