@@ -2,6 +2,7 @@
 # Installs the Debian packages Quillmere needs that are not there yet.
 #   scripts/install-deps.sh          what building and playing need
 #   scripts/install-deps.sh --tests  that, and what the test suite needs
+#   scripts/install-deps.sh --tools  that, and what the artwork and music scripts need
 # Quick and quiet when everything is installed already.
 set -euo pipefail
 
@@ -10,6 +11,9 @@ packages=(
     freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
     libpng-dev libsdl2-mixer-dev
 )
+if [[ "${1:-}" == "--tools" ]]; then
+    packages+=(python3 python3-pil fonts-dejavu-core sox libsox-fmt-mp3 lame mpg123)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(
         googletest libgtest-dev

@@ -28,7 +28,7 @@ class Game:
         full_env = dict(os.environ)
         full_env.setdefault("SDL_AUDIODRIVER", "dummy")
         full_env.update(env or {})
-        self.process = subprocess.Popen([binary, *args], cwd=cwd, env=full_env,
+        self.process = subprocess.Popen([os.path.abspath(binary), *args], cwd=cwd, env=full_env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         self.stderr_text = ""
