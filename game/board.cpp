@@ -12,21 +12,40 @@ Board::Board() {
     }
 }
 
+Board::Board(const Board& other) {
+    for (int slot = 0; slot < kCellCount; ++slot) {
+        slots_[slot] = std::make_unique<Cell>(other.slots_[slot]->kind());
+    }
+}
+
+Board& Board::operator=(const Board& other) {
+    if (this != &other) {
+        *this = Board(other);
+    }
+    return *this;
+}
+
 void Board::setKindAt(CellCoord cell, PieceKind kind) {
     slots_[slotOf(cell)] = std::make_unique<Cell>(kind);
 }
 
-PullResult Board::pullBetween(CellCoord hover, CellCoord mirror) const {
+PullResult Board::pullBetween(CellCoord hover, CellCoord mirror, GamePhase mover) const {
     if (!hover.isOnBoard() || !mirror.isOnBoard()) {
         return PullResult{};
     }
-    return pullRule(kindAt(hover), kindAt(mirror));
+    return pullRule(kindAt(hover), kindAt(mirror), mover);
 }
 
-void Board::applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor) {
-    const PullResult result = pullBetween(hover, mirror);
+void Board::applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor, GamePhase mover) {
+    const PullResult result = pullBetween(hover, mirror, mover);
     setKindAt(hover, result.hoverKind);
     setKindAt(mirror, result.mirrorKind);
+    setKindAt(anchor, result.anchorKind);
+}
+
+void Board::applyHomeRowPull(CellCoord hover, CellCoord anchor, GamePhase mover) {
+    const PullResult result = pullRule(kindAt(hover), Empty, mover);
+    setKindAt(hover, result.hoverKind);
     setKindAt(anchor, result.anchorKind);
 }
 

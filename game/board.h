@@ -23,15 +23,21 @@ class Board {
 public:
     // The opening layout: Black on row 0, White on row 8, the rest empty.
     Board();
+    Board(const Board& other);
+    Board& operator=(const Board& other);
+    Board(Board&&) = default;
+    Board& operator=(Board&&) = default;
 
     // Callers pass on-board cells only.
     PieceKind kindAt(CellCoord cell) const { return slots_[slotOf(cell)]->kind(); }
     void setKindAt(CellCoord cell, PieceKind kind);
 
     // The pull rule for two cells; the zero result when either is off the board.
-    PullResult pullBetween(CellCoord hover, CellCoord mirror) const;
+    PullResult pullBetween(CellCoord hover, CellCoord mirror, GamePhase mover = gamePhase) const;
     // Rewrites three on-board, distinct cells with the pull between hover and mirror.
-    void applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor);
+    void applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor, GamePhase mover = gamePhase);
+    // The one-sided pull into an anchor on a home row: only the hover gives.
+    void applyHomeRowPull(CellCoord hover, CellCoord anchor, GamePhase mover = gamePhase);
 
     // True when every cell holds one of the six kinds.
     bool isValid() const;

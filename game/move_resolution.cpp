@@ -3,9 +3,8 @@
 
 #include <cassert>
 
-#include "game/board.h"
 #include "game/console.h"
-#include "game/game_phase.h"
+#include "game/move.h"
 #include "game/turn.h"
 #include "input/drag_selection.h"
 
@@ -14,60 +13,78 @@ namespace {
 
 bool isHomeRow(int row) { return row == kTopRow || row == kBottomRow; }
 
-}  // namespace
-
-void DragSelection::commitDrag() const {
-    if (isHomeRow(anchorRow) && hoverRow != anchorRow) {
-        applyHomeRowPull();
-        return;
+const char* lineFor(GamePhase phase) {
+    switch (phase) {
+        case WhiteTurn: return kWhitesTurnLine;
+        case BlackTurn: return kBlacksTurnLine;
+        case WhiteWon: return kWhiteWinsLine;
+        case BlackWon: return kBlackWinsLine;
+        default: return nullptr;
     }
-    if (hoverRow == kNoCell || hoverCol == kNoCell || mirrorRow == kNoCell ||
-        mirrorCol == kNoCell || anchorCol == kNoCell || anchorRow == kNoCell) {
-        return;
-    }
-    if (hover() == anchor()) {
-        return;  // released where it was pressed
-    }
-    if (!hover().isOnBoard() || !mirror().isOnBoard()) {
-        return;  // the anchor, their midpoint, is then on the board too
-    }
-    board.applyPull(hover(), mirror(), anchor());
-    passTurnOrDeclareWinner();
 }
 
-void DragSelection::applyHomeRowPull() const {
-    if (!hover().isOnBoard()) {
-        return;
+}  // namespace
+
+DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
+    if (isHomeRow(anchor.row) && hover.row != anchor.row) {
+        const bool anchorColumnOnBoard = anchor.col >= 0 && anchor.col < kBoardSize;
+        return hover.isOnBoard() && anchorColumnOnBoard ? DragMove::HomeRow : DragMove::Refused;
     }
-    if (anchorCol < 0 || anchorCol >= kBoardSize) {
-        return;
+    if (hover.row == kNoCell || hover.col == kNoCell || mirror.row == kNoCell ||
+        mirror.col == kNoCell || anchor.col == kNoCell || anchor.row == kNoCell) {
+        return DragMove::Refused;
     }
-    const PullResult result = pullRule(board.kindAt(hover()), Empty);
-    board.setKindAt(hover(), result.hoverKind);
-    board.setKindAt(anchor(), result.anchorKind);
-    passTurnOrDeclareWinner();
+    if (hover == anchor) {
+        return DragMove::Refused;  // released where it was pressed
+    }
+    if (!hover.isOnBoard() || !mirror.isOnBoard()) {
+        return DragMove::Refused;  // the anchor, their midpoint, is then on the board too
+    }
+    return DragMove::TwoSided;
+}
+
+bool makeMove(Board& target, GamePhase mover, CellCoord anchor, CellCoord hover, CellCoord mirror) {
+    switch (classifyDrag(anchor, hover, mirror)) {
+        case DragMove::TwoSided:
+            target.applyPull(hover, mirror, anchor, mover);
+            return true;
+        case DragMove::HomeRow:
+            target.applyHomeRowPull(hover, anchor, mover);
+            return true;
+        case DragMove::Refused:
+            break;
+    }
+    return false;
+}
+
+GamePhase phaseAfterMove(const Board& after, GamePhase mover) {
+    for (int col = 0; col < kBoardSize; ++col) {
+        if (after.kindAt({col, kTopRow}) == White) {
+            return WhiteWon;
+        }
+        if (after.kindAt({col, kBottomRow}) == Black) {
+            return BlackWon;
+        }
+    }
+    switch (mover) {
+        case BlackTurn: return WhiteTurn;
+        case WhiteTurn: return BlackTurn;
+        default: return mover;
+    }
+}
+
+void DragSelection::commitDrag() const {
+    if (makeMove(board, gamePhase, anchor(), hover(), mirror())) {
+        passTurnOrDeclareWinner();
+    }
 }
 
 void passTurnOrDeclareWinner() {
     assert(board.isValid());
-    for (int col = 0; col < kBoardSize; ++col) {
-        if (board.kindAt({col, kTopRow}) == White) {
-            gamePhase = WhiteWon;
-            announce(kWhiteWinsLine);
-            return;
-        }
-        if (board.kindAt({col, kBottomRow}) == Black) {
-            gamePhase = BlackWon;
-            announce(kBlackWinsLine);
-            return;
-        }
-    }
-    if (gamePhase == BlackTurn) {
-        gamePhase = WhiteTurn;
-        announce(kWhitesTurnLine);
-    } else if (gamePhase == WhiteTurn) {
-        gamePhase = BlackTurn;
-        announce(kBlacksTurnLine);
+    const GamePhase next = phaseAfterMove(board, gamePhase);
+    if (next != gamePhase) {
+        gamePhase = next;
+        announce(lineFor(next));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a pull leaves in the hover cell, the mirror cell and the anchor.
 
+#include "game/game_phase.h"
 #include "game/piece_kind.h"
 
 namespace quill {
@@ -16,8 +17,8 @@ struct PullResult {
     }
 };
 
-// The pull rule for the kinds held by the hover and mirror cells, in the
-// current turn. Pure: it reads only `gamePhase`.
-PullResult pullRule(PieceKind hoverKind, PieceKind mirrorKind);
+// The pull rule for the kinds held by the hover and mirror cells in `mover`'s
+// turn: by default the running game's turn. Reads nothing else.
+PullResult pullRule(PieceKind hoverKind, PieceKind mirrorKind, GamePhase mover = gamePhase);
 
 }  // namespace quill

@@ -46,11 +46,11 @@ constexpr PhasedAnswer kBlackTurnAnswers[] = {
 
 }  // namespace
 
-PullResult pullRule(PieceKind hoverKind, PieceKind mirrorKind) {
+PullResult pullRule(PieceKind hoverKind, PieceKind mirrorKind, GamePhase mover) {
     if (!isPieceKind(hoverKind) || !isPieceKind(mirrorKind)) {
         return PullResult{};
     }
-    if (gamePhase == BlackTurn) {
+    if (mover == BlackTurn) {
         for (const PhasedAnswer& answer : kBlackTurnAnswers) {
             if (answer.hover == hoverKind && answer.mirror == mirrorKind) {
                 return answer.result;

@@ -35,10 +35,9 @@ public:
     // Left release in a turn: make the move, if it is one, and clear the anchor.
     void endDrag();
 
-    // Decides whether the finished drag is a move and, if so, makes it.
+    // Decides whether the finished drag is a move and, if so, makes it on the
+    // running game's board, passes the turn or declares the winner.
     void commitDrag() const;
-    // The one-sided pull into an anchor on a home row.
-    void applyHomeRowPull() const;
 
     // True when the record is consistent with its dragging flag.
     bool invariantsHold() const;
