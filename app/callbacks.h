@@ -5,6 +5,9 @@
 namespace quill {
 
 void initOnce();
+// False when the player asked for a silent game: initOnce then neither opens
+// the audio output nor plays the music.
+extern bool withMusic;
 // The render state that holds for the whole run (the first steps of initOnce).
 void setRenderState();
 

@@ -9,6 +9,8 @@
 
 namespace quill {
 
+bool withMusic = true;
+
 void setRenderState() {
     // Everything lies in the plane z = 0, so with a less-or-equal depth test
     // the drawing order decides what is on top.
@@ -31,10 +33,14 @@ void initOnce() {
     ScreenPanels& panels = screenPanels();
     panels.loadPanels();
     panels.setPanelRect(75, 37.5, 0, -37.5);
-    musicPlayer().initAudio();
+    if (withMusic) {
+        musicPlayer().initAudio();
+    }
     spriteSetHolder = std::make_unique<SpriteSet>();
     spriteSetHolder->loadSprites();
-    musicPlayer().playMusic("./audio/backgroundmusic.mp3");
+    if (withMusic) {
+        musicPlayer().playMusic("./audio/backgroundmusic.mp3");
+    }
     gamePhase = Title;
 }
 

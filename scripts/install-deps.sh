@@ -19,6 +19,7 @@ if [[ "${1:-}" == "--tests" ]]; then
         googletest libgtest-dev
         xvfb xauth xdotool x11-utils libx11-dev imagemagick
         python3
+        dpkg-dev file desktop-file-utils man-db groff-base
     )
 fi
 

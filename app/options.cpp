@@ -1,0 +1,143 @@
+#include "app/options.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#ifndef QUILLMERE_VERSION
+#error "QUILLMERE_VERSION comes from the project version in CMakeLists.txt"
+#endif
+
+namespace quill {
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitUsage = 2;  // the shells' and GNU tools' status for a misused command
+
+bool turnMusicOff(Options& options, std::string_view) {
+    options.music = false;
+    return true;
+}
+
+const OptionRule* findRule(const OptionTable& table, std::string_view name) {
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [name](const OptionRule& rule) { return rule.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+CommandLine refuse(std::string why) {
+    CommandLine refused;
+    refused.action = CommandLineAction::UsageError;
+    refused.error = std::move(why);
+    return refused;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// How --help shows an option: its name, and a placeholder for its value.
+std::string synopsis(const OptionRule& rule) {
+    std::string shown(rule.name);
+    if (!rule.valueName.empty()) {
+        shown += "=" + std::string(rule.valueName);
+    }
+    return shown;
+}
+
+}  // namespace
+
+const OptionTable& gameOptions() {
+    static const OptionTable table = {
+        {"--no-music", "", "play without the background music", CommandLineAction::Run,
+         turnMusicOff},
+        {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
+        {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
+    };
+    return table;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& args, const OptionTable& table) {
+    CommandLine commandLine;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.empty() || arg[0] != '-') {
+            return refuse("unexpected argument " + quoted(arg));
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const OptionRule* rule = findRule(table, name);
+        if (rule == nullptr) {
+            return refuse("unknown option " + quoted(name));
+        }
+        std::optional<std::string_view> value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        }
+        if (rule->valueName.empty() && value) {
+            return refuse("option " + quoted(name) + " takes no value");
+        }
+        if (!rule->valueName.empty() && !value) {
+            if (i + 1 == args.size()) {
+                return refuse("option " + quoted(name) + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (rule->action != CommandLineAction::Run) {
+            commandLine.action = rule->action;
+            return commandLine;
+        }
+        const std::string_view given = value.value_or("");
+        if (!rule->apply(commandLine.options, given)) {
+            return refuse("option " + quoted(name) + " does not take " + quoted(given));
+        }
+    }
+    return commandLine;
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    return parseCommandLine(args);
+}
+
+std::string usageText(const OptionTable& table) {
+    std::size_t width = 0;
+    for (const OptionRule& rule : table) {
+        width = std::max(width, synopsis(rule).size());
+    }
+    std::string text =
+        "Usage: quillmere [OPTION]...\n"
+        "Quillmere, a board game for two players sharing one mouse.\n"
+        "It reads its pictures and music from ./images and ./audio, so start it\n"
+        "in the folder that holds them; the installed quillmere command does.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionRule& rule : table) {
+        const std::string shown = synopsis(rule);
+        const std::string gap(width - shown.size() + 3, ' ');
+        text += "  " + shown + gap + std::string(rule.help) + "\n";
+    }
+    return text;
+}
+
+std::string versionText() { return "Quillmere " QUILLMERE_VERSION "\n"; }
+
+int answerCommandLine(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+    switch (commandLine.action) {
+        case CommandLineAction::PrintHelp:
+            out << usageText();
+            return kExitSuccess;
+        case CommandLineAction::PrintVersion:
+            out << versionText();
+            return kExitSuccess;
+        case CommandLineAction::UsageError:
+            err << "quillmere: " << commandLine.error << "\n" << usageText();
+            return kExitUsage;
+        case CommandLineAction::Run:
+            break;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace quill
