@@ -71,10 +71,18 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
+// Empties the image but keeps its buffer, so that a caller decoding one file
+// after another writes into memory that is already mapped.
+void clearImage(RgbaImage& image) {
+    image.width = 0;
+    image.height = 0;
+    image.pixels.clear();
+}
+
 }  // namespace
 
 bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImage& image) {
-    image = RgbaImage{};
+    clearImage(image);
     if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0 || maxSide <= 0) {
         return false;
     }
@@ -105,13 +113,13 @@ bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImag
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
-        image = RgbaImage{};
+        clearImage(image);
     }
     return ok;
 }
 
 bool loadPngFile(const std::string& path, int maxSide, RgbaImage& image) {
-    image = RgbaImage{};
+    clearImage(image);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return false;

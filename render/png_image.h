@@ -22,6 +22,8 @@ constexpr int kMaxImageSide = 4096;
 // Decodes any PNG colour type and bit depth to RGBA8, keeping the image's
 // alpha (or opaque when it has none). Returns false, leaving `image` empty,
 // for anything that is not a whole, valid PNG no larger than maxSide on either side.
+// The pixels reuse the buffer `image` already holds, so one image decoding
+// file after file maps its memory only once.
 bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImage& image);
 
 // Reads a file and decodes it as above; false when the file cannot be read.
