@@ -4,7 +4,10 @@
 // changed); the audio goes to SDL's dummy driver. Also the peak resident
 // memory of each program, from wait4. Run from the repository root under X.
 //
-//   startup_bench [runs]
+//   startup_bench [runs] [another-build-of-quillmere]
+//
+// The optional second program (say, a build of an earlier commit) is timed in
+// the same turns, for before-and-after figures from one run.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -150,38 +153,46 @@ int main(int argc, char** argv) {
     // The game runs 60 frames of its title screen so that its peak memory is that of play.
     Series bare{"bare freeglut window", BARE_WINDOW_BINARY, 1, {}};
     Series game{"quillmere", QUILLMERE_BINARY, 60, {}};
+    Series other{"quillmere (other build)", argc > 2 ? argv[2] : nullptr, 60, {}};
+    std::vector<Series*> all = {&bare, &game};
+    if (other.binary != nullptr) {
+        all.push_back(&other);
+    }
     // Two runs each to warm the file cache and the GL's shader cache; not counted.
     for (int i = 0; i < 2; ++i) {
-        runOnce(bare.binary, bare.frames, scratch);
-        runOnce(game.binary, game.frames, scratch);
+        for (Series* series : all) {
+            runOnce(series->binary, series->frames, scratch);
+        }
     }
     long printed = 0;
     for (int i = 0; i < runs; ++i) {
-        Series* order[2] = {&bare, &game};
-        if (i % 2) {
-            std::swap(order[0], order[1]);
-        }
+        std::vector<Series*> order = all;
+        std::rotate(order.begin(), order.begin() + i % order.size(), order.end());
         for (Series* series : order) {
             Run run = runOnce(series->binary, series->frames, scratch);
             if (!run.complete) {
                 std::fprintf(stderr, "startup_bench: a run of %s did not complete\n", series->name);
                 return 1;
             }
-            printed += run.stdoutBytes;
+            printed += series == &game ? run.stdoutBytes : 0;
             series->runs.push_back(run);
         }
     }
     std::printf("Start-up, exec to first frame on screen (median of %d runs each, SDL_AUDIODRIVER=dummy)\n",
                 runs);
-    std::printf("  %-22s %9s %9s %9s %9s %12s\n", "program", "libs ms", "window ms", "set-up ms",
+    std::printf("  %-24s %9s %9s %9s %9s %12s\n", "program", "libs ms", "window ms", "set-up ms",
                 "frame ms", "peak RSS MB");
-    for (const Series* series : {&bare, &game}) {
-        std::printf("  %-22s %9.1f %9.1f %9.1f %9.1f %12.1f\n", series->name,
+    for (const Series* series : all) {
+        std::printf("  %-24s %9.1f %9.1f %9.1f %9.1f %12.1f\n", series->name,
                     series->med(&Run::toLoaded), series->med(&Run::toWindow),
                     series->med(&Run::toMainLoop), series->med(&Run::toFrame), series->medRssMb());
     }
     const double ratio = game.med(&Run::toFrame) / bare.med(&Run::toFrame);
     std::printf("  start-up ratio, game to bare window: %.2f (target at most 1.50)\n", ratio);
+    if (other.binary != nullptr) {
+        std::printf("  start-up ratio, other build to bare window: %.2f\n",
+                    other.med(&Run::toFrame) / bare.med(&Run::toFrame));
+    }
     std::printf("  bytes the game printed on standard output: %ld\n", printed);
     std::remove((std::string(scratch) + "/stamps").c_str());
     std::remove((std::string(scratch) + "/stdout").c_str());

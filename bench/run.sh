@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quillmere and its benchmarks (Release, in
+# build/bench) and runs them all, printing the figures docs/PERFORMANCE.md
+# quotes: the rules, the texture check, the frame pass and start-up. The
+# window benchmarks bring their own X server, so no display is needed.
+#   bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests  # the default build has the tests in it
+scripts/install-deps.sh --bench
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench -j"$(nproc)" \
+    --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe
+
+echo "== Machine"
+lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
+echo "Cores: $(nproc)"
+echo
+echo "== Rules"
+build/bench/bench/rules_bench
+echo
+echo "== Textures: the loader's mipmaps against GLU's"
+tests/with_xvfb.sh build/bench/bench/mipmap_check | tail -n 1
+echo
+echo "== Frame pass"
+tests/with_xvfb.sh build/bench/bench/frame_bench
+echo
+echo "== Start-up"
+tests/with_xvfb.sh build/bench/bench/startup_bench
