@@ -104,13 +104,13 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// The picture on the screen after a frame, as a binary PPM, top row first.
-void dumpFrontBuffer(const std::string& path) {
+// The picture of the frame just swapped, as a binary PPM, top row first.
+// Mesa's software renderer copies the back buffer to the window and leaves it
+// as it was, so it still holds the frame.
+void dumpFrame(const std::string& path) {
     std::vector<unsigned char> rgb(kWindowSize * kWindowSize * 3);
-    glReadBuffer(GL_FRONT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glReadBuffer(GL_BACK);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "frame_bench: cannot write %s\n", path.c_str());
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
             screen.prepare();
             screen.draw();
             glFinish();
-            dumpFrontBuffer(std::string(dumpFolder) + "/" + screen.file + ".ppm");
+            dumpFrame(std::string(dumpFolder) + "/" + screen.file + ".ppm");
         }
     }
     if (only != nullptr) {

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     close(sink);
     __gnu_cxx::stdio_filebuf<char> reportBuffer(report, std::ios::out);
     std::ostream reportStream(&reportBuffer);
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);  // plain text, no colour codes
     reporter.SetOutputStream(&reportStream);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
