@@ -9,6 +9,7 @@ presses and releases, as a player makes them.
 import os
 import queue
 import subprocess
+import sys
 import threading
 import time
 
@@ -127,7 +128,13 @@ class Game:
         return False
 
     def wait_exit(self, timeout=10):
-        return self.process.wait(timeout=timeout)
+        """The exit status; on a failure the game's standard error is shown."""
+        status = self.process.wait(timeout=timeout)
+        if status != 0:
+            time.sleep(0.2)  # let the reader collect the last of it
+            sys.stderr.write("quillmere exited with %d; its standard error:\n%s\n"
+                             % (status, self.stderr_text))
+        return status
 
     def kill(self):
         if self.process.poll() is None:

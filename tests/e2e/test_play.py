@@ -49,8 +49,17 @@ class PlayTest(unittest.TestCase):
     def tearDown(self):
         self.game.kill()
 
-    def shows(self, panel):
-        return mean_difference(self.game.screenshot_rgb(), panel_rgb(panel)) < 8
+    def shows(self, panel, wanted=True, timeout=5.0):
+        """True once the window shows the panel (or, with wanted=False, once it
+        no longer does); False if that never happens in time."""
+        expected = panel_rgb(panel)
+        deadline = time.monotonic() + timeout
+        while True:
+            if (mean_difference(self.game.screenshot_rgb(), expected) < 8) == wanted:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
 
     def enter_game(self):
         game = self.game
@@ -58,7 +67,7 @@ class PlayTest(unittest.TestCase):
         game.click(3)  # any button leaves the title ...
         self.assertTrue(self.shows(INSTRUCTIONS))
         game.click(2)  # ... and the instructions
-        self.assertFalse(self.shows(INSTRUCTIONS))
+        self.assertTrue(self.shows(INSTRUCTIONS, wanted=False))
         self.assertTrue(game.quiet_for(0.3), "nothing is printed when play begins")
 
     def play(self, moves):
