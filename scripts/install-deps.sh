@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh          what building and playing need
 #   scripts/install-deps.sh --tests  that, and what the test suite needs
 #   scripts/install-deps.sh --tools  that, and what the artwork and music scripts need
+#   scripts/install-deps.sh --fuzz   that, and clang with libFuzzer
 #   scripts/install-deps.sh --bench  that, and what the benchmarks need (bench/run.sh)
 # Quick and quiet when everything is installed already.
 set -euo pipefail
@@ -21,7 +22,11 @@ if [[ "${1:-}" == "--tests" ]]; then
         xvfb xauth xdotool x11-utils libx11-dev imagemagick
         python3
         dpkg-dev file desktop-file-utils man-db groff-base
+        libbenchmark-dev
     )
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(libbenchmark-dev xvfb xauth)
