@@ -1,5 +1,7 @@
 #include "game/board.h"
 
+#include "game/move.h"
+
 namespace quill {
 
 Board::Board() {
@@ -37,16 +39,11 @@ PullResult Board::pullBetween(CellCoord hover, CellCoord mirror, GamePhase mover
 }
 
 void Board::applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor, GamePhase mover) {
-    const PullResult result = pullBetween(hover, mirror, mover);
-    setKindAt(hover, result.hoverKind);
-    setKindAt(mirror, result.mirrorKind);
-    setKindAt(anchor, result.anchorKind);
+    writeTwoSidedPull(*this, hover, mirror, anchor, mover);
 }
 
 void Board::applyHomeRowPull(CellCoord hover, CellCoord anchor, GamePhase mover) {
-    const PullResult result = pullRule(kindAt(hover), Empty, mover);
-    setKindAt(hover, result.hoverKind);
-    setKindAt(anchor, result.anchorKind);
+    writeHomeRowPull(*this, hover, anchor, mover);
 }
 
 bool Board::isValid() const {

@@ -1,5 +1,5 @@
-// Turning a finished drag into a move: which drags count, how the board is
-// rewritten, and who moves next or has won.
+// Turning a finished drag into a move: which drags count, and the running
+// game's commit (the board rewrite and the winner scan are in game/move.h).
 
 #include <cassert>
 
@@ -41,36 +41,6 @@ DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
         return DragMove::Refused;  // the anchor, their midpoint, is then on the board too
     }
     return DragMove::TwoSided;
-}
-
-bool makeMove(Board& target, GamePhase mover, CellCoord anchor, CellCoord hover, CellCoord mirror) {
-    switch (classifyDrag(anchor, hover, mirror)) {
-        case DragMove::TwoSided:
-            target.applyPull(hover, mirror, anchor, mover);
-            return true;
-        case DragMove::HomeRow:
-            target.applyHomeRowPull(hover, anchor, mover);
-            return true;
-        case DragMove::Refused:
-            break;
-    }
-    return false;
-}
-
-GamePhase phaseAfterMove(const Board& after, GamePhase mover) {
-    for (int col = 0; col < kBoardSize; ++col) {
-        if (after.kindAt({col, kTopRow}) == White) {
-            return WhiteWon;
-        }
-        if (after.kindAt({col, kBottomRow}) == Black) {
-            return BlackWon;
-        }
-    }
-    switch (mover) {
-        case BlackTurn: return WhiteTurn;
-        case WhiteTurn: return BlackTurn;
-        default: return mover;
-    }
 }
 
 void DragSelection::commitDrag() const {
