@@ -12,6 +12,7 @@
 #include "game/board.h"
 #include "game/game_phase.h"
 #include "input/drag_selection.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -109,9 +110,7 @@ const Case kCases[] = {
 class CommitDragTest : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override {
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "input/drag_selection.h"
 #include "input/pointer_state.h"
 #include "render/camera.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -26,9 +27,7 @@ const PixelCase kPixelTable[] = {
 class PointerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        dragSelection = DragSelection();
-        board = Board();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
 };
 

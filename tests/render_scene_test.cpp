@@ -15,6 +15,7 @@
 #include "render/screen_panels.h"
 #include "render/sprites.h"
 #include "support/gl_window.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -55,14 +56,10 @@ class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::loadFixtureArt(kArt);
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = WhiteTurn;
+        testing::startFreshGame(WhiteTurn);
     }
     void TearDown() override {
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
 
     static void drawScene() {

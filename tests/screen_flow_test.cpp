@@ -10,6 +10,7 @@
 #include "render/gl.h"
 #include "render/screen_panels.h"
 #include "support/gl_window.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -20,14 +21,10 @@ class ScreenFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::loadFixtureArt(art);
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
     void TearDown() override {
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
 
     // Draws a frame and reads what it showed: the software renderer keeps the

@@ -22,6 +22,7 @@
 #include "input/pointer_state.h"
 #include "render/gl.h"
 #include "support/gl_window.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -162,9 +163,7 @@ Script winningGame(bool white, std::mt19937& rng) {
 TEST(InputStorm, EveryPhaseSurvivesAHundredThousandEvents) {
     testing::loadFixtureArt(testing::FixtureArt{});
     std::mt19937 rng(20261215);
-    board = Board();
-    dragSelection = DragSelection();
-    gamePhase = Title;
+    testing::startFreshGame();
     std::set<GamePhase> visited;
     std::string expectedOutput;
     int games = 0;
@@ -211,9 +210,7 @@ TEST(InputStorm, EveryPhaseSurvivesAHundredThousandEvents) {
             const bool stormHadItsTurn = scripted.empty() && eventsInGame > 3000;
             const bool winShownLongEnough = wonAt >= 0 && event - wonAt > 500;
             if (stormHadItsTurn || winShownLongEnough) {
-                board = Board();
-                dragSelection = DragSelection();
-                gamePhase = Title;
+                testing::startFreshGame();
                 ++games;
                 scripted = stormHadItsTurn ? winningGame(games % 4 < 2, rng) : Script{};
                 next = 0;
@@ -226,9 +223,7 @@ TEST(InputStorm, EveryPhaseSurvivesAHundredThousandEvents) {
     EXPECT_EQ(visited.size(), 6u) << "the storm should reach every phase";
     EXPECT_GT(games, 3);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    board = Board();
-    dragSelection = DragSelection();
-    gamePhase = Title;
+    testing::startFreshGame();
 }
 
 }  // namespace

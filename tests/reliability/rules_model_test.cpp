@@ -13,6 +13,7 @@
 #include "game/game_phase.h"
 #include "input/drag_selection.h"
 #include "input/pointer_state.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -139,9 +140,7 @@ int nearPixel(std::mt19937& rng, int from) {
 class RulesModelTest : public ::testing::TestWithParam<unsigned> {
 protected:
     void TearDown() override {
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = Title;
+        testing::startFreshGame();
     }
 };
 
@@ -149,9 +148,7 @@ TEST_P(RulesModelTest, LongRandomGamesAgreeCellForCell) {
     std::mt19937 rng(GetParam());
     int games = 0, moves = 0, lines = 0;
     while (games < 40) {
-        board = Board();
-        dragSelection = DragSelection();
-        gamePhase = WhiteTurn;
+        testing::startFreshGame(WhiteTurn);
         RulesModel model;
         for (int release = 0; release < 400 && !model.over(); ++release, ++moves) {
             const int fromX = randomPixel(rng), fromY = randomPixel(rng);

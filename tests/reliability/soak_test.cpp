@@ -14,6 +14,7 @@
 #include "input/pointer_state.h"
 #include "render/gl.h"
 #include "support/gl_window.h"
+#include "support/fresh_game.h"
 
 namespace quill {
 namespace {
@@ -30,9 +31,7 @@ long residentBytes() {
 TEST(Soak, TwentyThousandFramesHoldTheirMemoryAndRaiseNoGlError) {
     testing::loadFixtureArt(testing::FixtureArt{});
     std::mt19937 rng(7);
-    board = Board();
-    dragSelection = DragSelection();
-    gamePhase = WhiteTurn;
+    testing::startFreshGame(WhiteTurn);
     constexpr int kFrames = 20000;
     constexpr int kWarmUp = 2000;
     long afterWarmUp = 0;
@@ -71,9 +70,7 @@ TEST(Soak, TwentyThousandFramesHoldTheirMemoryAndRaiseNoGlError) {
 #else
     EXPECT_LT(atEnd - afterWarmUp, 1024 * 1024);
 #endif
-    board = Board();
-    dragSelection = DragSelection();
-    gamePhase = Title;
+    testing::startFreshGame();
 }
 
 }  // namespace
