@@ -1,0 +1,34 @@
+#pragma once
+// How good a position is, written for this game. A whole disk can only be
+// completed on a goal row, at the anchor of a pull along that row: a home-row
+// pull gives its anchor one half at most, and a hover or mirror only ever
+// loses halves. So the evaluation reads the goal rows: the winning pulls each
+// player has there, the cells that could give such a pull its halves, and the
+// halves each player has elsewhere to bring there with a home-row pull.
+
+#include "engine/moves.h"
+#include "engine/position.h"
+
+namespace quill::engine {
+
+// Far above any sum of the goal-row terms. A win found `ply` moves from the
+// root scores kWinScore - ply, so a quicker win scores higher.
+constexpr int kWinScore = 1'000'000;
+constexpr int kWinBound = kWinScore - 1000;
+
+enum class Side { White = 0, Black = 1 };
+
+inline Side sideOf(GamePhase turn) { return turn == BlackTurn ? Side::Black : Side::White; }
+inline Side otherSide(Side side) { return side == Side::White ? Side::Black : Side::White; }
+
+// The pulls along `side`'s goal row that, made in `side`'s turn, complete its
+// whole disk there: how many, and the first as a move (none when there is none).
+int countWinningPulls(const Position& position, Side side);
+Move winningPull(const Position& position, Side side);
+
+// The score for the player to move, `ply` moves from the root of a search
+// (positive is good for the player to move): a win next move when that player
+// has a winning pull, else the weighed goal-row terms of both players.
+int evaluate(const Position& position, int ply);
+
+}  // namespace quill::engine
