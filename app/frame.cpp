@@ -2,6 +2,7 @@
 // chooses what is drawn, and the one that decides what a mouse button does.
 
 #include "app/callbacks.h"
+#include "app/computer_player.h"
 #include "game/game_phase.h"
 #include "input/drag_selection.h"
 #include "render/board_scene.h"
@@ -47,7 +48,7 @@ void onMouseButton(int button, int state, int, int) {
                 break;
         }
     }
-    if (button != GLUT_LEFT_BUTTON || !isTurnPhase(gamePhase)) {
+    if (button != GLUT_LEFT_BUTTON || !isTurnPhase(gamePhase) || computerIsToMove()) {
         return;
     }
     if (state == GLUT_DOWN) {

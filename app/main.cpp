@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/callbacks.h"
+#include "app/computer_player.h"
 #include "app/options.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);
     glutIdleFunc(onIdle);
-    glutMotionFunc(onMouseMotion);
-    glutPassiveMotionFunc(onPassiveMotion);
+    const bool againstComputer = commandLine.options.computer.has_value();
+    glutMotionFunc(againstComputer ? onMouseMotionAgainstComputer : onMouseMotion);
+    glutPassiveMotionFunc(againstComputer ? onPassiveMotionAgainstComputer : onPassiveMotion);
     glutMouseFunc(onMouseButton);
     glutKeyboardFunc(onKey);
     glutKeyboardUpFunc(ignoreKeyEvent);
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
+    if (againstComputer) {
+        startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
+    }
     glutMainLoop();
+    stopComputerPlayer();
     return 0;
 }

@@ -19,6 +19,25 @@ bool turnMusicOff(Options& options, std::string_view) {
     return true;
 }
 
+bool setComputer(Options& options, std::string_view side) {
+    if (side == "white") {
+        options.computer = WhiteTurn;
+    } else if (side == "black") {
+        options.computer = BlackTurn;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool setLevel(Options& options, std::string_view name) {
+    const std::optional<engine::Level> level = engine::levelNamed(name);
+    if (level) {
+        options.level = *level;
+    }
+    return level.has_value();
+}
+
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [name](const OptionRule& rule) { return rule.name == name; });
@@ -49,6 +68,10 @@ const OptionTable& gameOptions() {
     static const OptionTable table = {
         {"--no-music", "", "play without the background music", CommandLineAction::Run,
          turnMusicOff},
+        {"--computer", "black|white", "let the computer play that side (White moves first)",
+         CommandLineAction::Run, setComputer},
+        {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
+         CommandLineAction::Run, setLevel},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };

@@ -2,16 +2,24 @@
 // The command line: what the player asked for, read before any window opens.
 // No GL, GLUT or SDL here, so it is tested headless.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/level.h"
+#include "game/game_phase.h"
 
 namespace quill {
 
 // The choices the game runs with.
 struct Options {
     bool music = true;
+    // The turn the computer plays (WhiteTurn or BlackTurn); none when two
+    // players share the mouse.
+    std::optional<GamePhase> computer;
+    engine::Level level = engine::Level::Normal;  // how well the computer plays
 };
 
 // What main does after reading the command line.
