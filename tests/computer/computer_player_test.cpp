@@ -1,0 +1,171 @@
+// The computer's turn in the running game, without a window: the search on
+// its thread, the move shown as a drag in progress, the release through the
+// mouse's path, and the player's presses and pointer while it plays.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/callbacks.h"
+#include "app/computer_player.h"
+#include "engine/level.h"
+#include "game/board.h"
+#include "game/game_phase.h"
+#include "game/geometry.h"
+#include "game/move.h"
+#include "input/drag_selection.h"
+#include "input/pointer_state.h"
+#include "render/gl.h"
+#include "support/fresh_game.h"
+
+namespace quill {
+namespace {
+
+using Clock = ComputerPlayer::Clock;
+using namespace std::chrono_literals;
+
+// The window pixel at the centre of a cell, as the pointer callbacks take it.
+int pixelOf(int cell) { return cell * kWindowSize / kBoardSize + kWindowSize / (2 * kBoardSize); }
+
+class ComputerTurn : public ::testing::Test {
+protected:
+    void SetUp() override { testing::startFreshGame(BlackTurn); }
+    void TearDown() override {
+        stopComputerPlayer();
+        testing::startFreshGame();
+    }
+
+    // Steps the computer at `now` until its move is shown.
+    static void untilShown(ComputerPlayer& computer, Clock::time_point now) {
+        while (!computer.isShowingMove()) {
+            computer.update(now);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+TEST_F(ComputerTurn, ShowsItsMoveAsADragThenReleasesItAsTheMouseDoes) {
+    engine::Searcher searcher(16);
+    const engine::ComputerMove expected = engine::chooseMove(
+        searcher, Board(), BlackTurn, engine::Level::Easy, std::mt19937_64(1)());
+    onPassiveMotion(pixelOf(2), pixelOf(5));  // the player's pointer rests on (2, 5)
+
+    ComputerPlayer computer(BlackTurn, engine::Level::Easy, 1);
+    EXPECT_TRUE(computer.isToMove());
+    const Clock::time_point start = Clock::now();
+    untilShown(computer, start);
+
+    EXPECT_TRUE(dragSelection.dragging);
+    EXPECT_EQ(dragSelection.anchor(), expected.anchor);
+    EXPECT_EQ(dragSelection.hover(), expected.hover);
+    EXPECT_EQ(dragSelection.mirror(), expected.mirror);
+    const WorldPoint hoverCentre = cellCentre(expected.hover.col, expected.hover.row);
+    EXPECT_EQ(dragSelection.pointerX, hoverCentre.x);
+    EXPECT_EQ(dragSelection.pointerY, hoverCentre.y);
+    EXPECT_TRUE(dragSelection.invariantsHold());
+
+    ::testing::internal::CaptureStdout();
+    computer.update(start + ComputerPlayer::kShowFor - 1ms);
+    EXPECT_EQ(gamePhase, BlackTurn) << "shown for the whole time before it is made";
+    EXPECT_TRUE(dragSelection.dragging);
+    computer.update(start + ComputerPlayer::kShowFor);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "White's Turn\n");
+
+    Board after;
+    ASSERT_TRUE(makeMove(after, BlackTurn, expected.anchor, expected.hover, expected.mirror));
+    for (int slot = 0; slot < kCellCount; ++slot) {
+        const CellCoord cell = {slot % kBoardSize, slot / kBoardSize};
+        EXPECT_EQ(board.kindAt(cell), after.kindAt(cell)) << cell.col << ", " << cell.row;
+    }
+    EXPECT_EQ(gamePhase, WhiteTurn);
+    EXPECT_FALSE(dragSelection.dragging);
+    EXPECT_FALSE(dragSelection.hasAnchor());
+    EXPECT_EQ(dragSelection.hover(), (CellCoord{2, 5})) << "the hover is the player's again";
+    EXPECT_FALSE(computer.isToMove());
+}
+
+TEST_F(ComputerTurn, DoesNothingOnThePlayersTurnOrOnceTheGameIsWon) {
+    for (GamePhase phase : {WhiteTurn, WhiteWon, BlackWon, Title, Instructions}) {
+        gamePhase = phase;
+        ComputerPlayer computer(BlackTurn, engine::Level::Normal, 1);
+        ::testing::internal::CaptureStdout();
+        for (int step = 0; step < 20; ++step) {
+            computer.update(Clock::now() + step * 100ms);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_FALSE(computer.isToMove());
+        EXPECT_FALSE(computer.isShowingMove());
+        EXPECT_EQ(gamePhase, phase);
+        EXPECT_FALSE(dragSelection.dragging);
+    }
+}
+
+TEST_F(ComputerTurn, ASearchUnderWayStopsWhenThePlayerGoes) {
+    ::testing::internal::CaptureStdout();
+    {
+        ComputerPlayer computer(BlackTurn, engine::Level::Hard, 1);
+        computer.update(Clock::now());  // the search starts, and is left running
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(gamePhase, BlackTurn);
+    EXPECT_FALSE(dragSelection.dragging);
+}
+
+// The hooks the callbacks call, in a game against the computer: presses and
+// releases do nothing on its turn, and while its move is shown the pointer is
+// tracked but the drag record is left to the computer.
+TEST_F(ComputerTurn, ThePlayerCannotMoveForItButThePointerIsTracked) {
+    startComputerPlayer(BlackTurn, engine::Level::Easy);
+    EXPECT_TRUE(computerIsToMove());
+    onPassiveMotionAgainstComputer(pixelOf(4), pixelOf(4));
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
+    EXPECT_FALSE(dragSelection.dragging) << "a press on the computer's turn begins no drag";
+    EXPECT_EQ(dragSelection.hover(), (CellCoord{4, 4})) << "the pointer is tracked while it thinks";
+
+    while (!dragSelection.dragging) {
+        playComputerTurn();
+        std::this_thread::sleep_for(1ms);
+    }
+    const DragSelection shown = dragSelection;
+    onMouseMotionAgainstComputer(pixelOf(7), pixelOf(1));
+    onPassiveMotionAgainstComputer(pixelOf(6), pixelOf(2));
+    ::testing::internal::CaptureStdout();
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the player cannot release it";
+    EXPECT_EQ(dragSelection.anchor(), shown.anchor());
+    EXPECT_EQ(dragSelection.hover(), shown.hover());
+    EXPECT_EQ(dragSelection.pointerX, shown.pointerX);
+    EXPECT_EQ(dragSelection.mirrorPointerY, shown.mirrorPointerY);
+
+    ::testing::internal::CaptureStdout();
+    while (gamePhase == BlackTurn) {
+        playComputerTurn();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "White's Turn\n");
+    EXPECT_FALSE(computerIsToMove());
+    EXPECT_EQ(dragSelection.hover(), (CellCoord{6, 2})) << "where the pointer went meanwhile";
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
+    EXPECT_TRUE(dragSelection.dragging) << "on the player's turn a press begins a drag";
+    EXPECT_EQ(dragSelection.anchor(), (CellCoord{6, 2}));
+}
+
+TEST_F(ComputerTurn, WithoutAComputerTheHooksAreTheGamesOwn) {
+    EXPECT_FALSE(computerIsToMove());
+    ::testing::internal::CaptureStdout();
+    playComputerTurn();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    onPassiveMotionAgainstComputer(pixelOf(3), pixelOf(6));
+    EXPECT_EQ(dragSelection.hover(), (CellCoord{3, 6}));
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
+    onMouseMotionAgainstComputer(pixelOf(3), pixelOf(7));
+    EXPECT_TRUE(dragSelection.dragging);
+    EXPECT_EQ(dragSelection.mirror(), (CellCoord{3, 5}));
+}
+
+}  // namespace
+}  // namespace quill
