@@ -15,6 +15,7 @@
 
 namespace quill::engine {
 
+// A board and a turn, small enough to copy and quick to change and undo.
 class Position {
 public:
     // The opening, White to move.

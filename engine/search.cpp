@@ -97,7 +97,7 @@ void Searcher::rememberCutoff(Move move, int depth, int ply) {
     history_[historyIndex(move)] += depth * depth;
 }
 
-void Searcher::orderMoves(std::vector<Move>& moves, int) const {
+void Searcher::orderMoves(std::vector<Move>& moves) const {
     auto higher = [this](Move a, Move b) {
         return history_[historyIndex(a)] > history_[historyIndex(b)];
     };
@@ -182,7 +182,7 @@ int Searcher::negamax(int depth, int ply, int alpha, int beta) {
     if (!done) {
         std::vector<Move>& moves = moveLists_[ply];
         generator_.generate(position_, moves, searched);
-        orderMoves(moves, ply);
+        orderMoves(moves);
         for (Move move : moves) {
             if (tryMove(move)) {
                 break;

@@ -34,6 +34,8 @@ struct SearchResult {
     double seconds = 0;
 };
 
+// Searches one position at a time. Its table and move lists are allocated once
+// and cleared at each search, so a fixed depth always finds the same move.
 class Searcher {
 public:
     // A transposition table of 2^tableBits entries (16 bytes each).
@@ -57,7 +59,7 @@ private:
     int negamax(int depth, int ply, int alpha, int beta);
     int scoreAfter(GamePhase next, int depth, int ply, int alpha, int beta);
     int leafScore(int ply);
-    void orderMoves(std::vector<Move>& moves, int ply) const;
+    void orderMoves(std::vector<Move>& moves) const;
     bool outOfTime();
     Entry* probe(std::uint64_t key);
     void store(std::uint64_t key, int depth, int score, int bound, Move move, int ply);
