@@ -43,18 +43,25 @@ class ComputerTest(unittest.TestCase):
     def test_it_answers_every_move_and_beats_a_player_who_never_defends(self):
         game = self.start("--computer", "black")  # at the normal level
         result = None
+        compared = 0
         for anchor, hover in PASSIVE_MOVES:
             game.drag(anchor, hover)
             self.assertEqual(game.expect_line(), "Black's Turn")
             before = game.screenshot_rgb()
+            # Its answer takes at least the half second it is shown for; a
+            # screenshot slower than that may show the answer already.
+            in_time = game.lines.empty()
             answer = game.expect_line(timeout=ANSWER_TIMEOUT)
             if answer == "BLACK WINS!":
                 result = answer
                 break
             self.assertEqual(answer, "White's Turn")
-            self.assertGreater(changed_pixels(before, game.screenshot_rgb()), 0,
-                               "the computer's move changed the board")
+            if in_time:
+                compared += 1
+                self.assertGreater(changed_pixels(before, game.screenshot_rgb()), 0,
+                                   "the computer's move changed the board")
         self.assertEqual(result, "BLACK WINS!", "lines seen: %s" % game.seen)
+        self.assertGreater(compared, 0, "some answer was seen changing the board")
         game.drag((4, 4), (4, 5))
         self.assertTrue(game.quiet_for(1.0), "nothing moves once the game is won")
         game.key("Escape")
