@@ -17,6 +17,13 @@ WINDOW_SIZE = 512
 CELL_PIXELS = WINDOW_SIZE / 9
 
 
+def mean_difference(a, b):
+    """Mean absolute difference of a sample of two raw pictures' bytes."""
+    step = 97  # a sample of the pixels is plenty
+    samples = range(0, min(len(a), len(b)), step)
+    return sum(abs(a[i] - b[i]) for i in samples) / len(samples)
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True,
                           capture_output=True, text=True).stdout.strip()
@@ -74,6 +81,19 @@ class Game:
                              capture_output=True).stdout
         return subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png,
                               check=True, capture_output=True).stdout
+
+    def shows_picture(self, expected_rgb, wanted=True, timeout=5.0, tolerance=8):
+        """True once the window shows the picture (raw RGB of the window's size)
+        to within `tolerance` on average (or, with wanted=False, once it no
+        longer does); False if that never happens in time. A slow build may
+        take a moment to draw its first frames."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if (mean_difference(self.screenshot_rgb(), expected_rgb) < tolerance) == wanted:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
 
     # --- pointer and keys -----------------------------------------------------
 

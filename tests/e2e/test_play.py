@@ -36,12 +36,6 @@ def panel_rgb(name):
                            "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
 
 
-def mean_difference(a, b):
-    step = 97  # a sample of the pixels is plenty
-    samples = range(0, min(len(a), len(b)), step)
-    return sum(abs(a[i] - b[i]) for i in samples) / len(samples)
-
-
 class PlayTest(unittest.TestCase):
     def setUp(self):
         self.game = Game(ARGS.binary, ARGS.root)
@@ -49,17 +43,8 @@ class PlayTest(unittest.TestCase):
     def tearDown(self):
         self.game.kill()
 
-    def shows(self, panel, wanted=True, timeout=5.0):
-        """True once the window shows the panel (or, with wanted=False, once it
-        no longer does); False if that never happens in time."""
-        expected = panel_rgb(panel)
-        deadline = time.monotonic() + timeout
-        while True:
-            if (mean_difference(self.game.screenshot_rgb(), expected) < 8) == wanted:
-                return True
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.1)
+    def shows(self, panel, wanted=True):
+        return self.game.shows_picture(panel_rgb(panel), wanted)
 
     def enter_game(self):
         game = self.game

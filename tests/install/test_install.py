@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from game_driver import Game  # noqa: E402
 from test_music import window_levels  # noqa: E402
-from test_play import WHITE_WINS, mean_difference  # noqa: E402
+from test_play import WHITE_WINS  # noqa: E402
 
 ARGS = None
 
@@ -224,7 +224,7 @@ class InstalledGame(Installed):
                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording})
                 try:
                     self.assertEqual(game.title(), "Quillmere")
-                    self.assertLess(mean_difference(game.screenshot_rgb(), self.title_rgb()), 8,
+                    self.assertTrue(game.shows_picture(self.title_rgb()),
                                     "the title screen, from the installed pictures")
                     game.move_to(*game.cell_point(4, 4))
                     game.click(1)
