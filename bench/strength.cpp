@@ -2,7 +2,10 @@
 // a random one and a greedy one (it wins in one when it can, and otherwise
 // plays a random move that hands the other player no win in one). Each
 // pairing plays its games with colours alternating; a game not won after the
-// ply limit counts as a draw. Not part of the test command: see docs/COMPUTER.md.
+// ply limit counts as a draw, and so does a game where neither player has two
+// halves of its colour left (no pull makes a half, so neither can ever complete
+// a whole disk: the game could only be drawn at the ply limit). Not part of the
+// test command: see docs/COMPUTER.md.
 //
 //   strength [--games N] [--plies N] [--seed N] [--pairings a-b,c-d,...]
 //
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -30,10 +34,29 @@ namespace {
 struct MoveStats {
     long moves = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     double longest = 0;
+    double longestCpu = 0;  // the processor time of the longest move
     double nodes = 0;
     long depths = 0;
 };
+
+// The processor time this thread has had: a move whose clock time is far above
+// it was kept waiting by the machine, not by its search.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The 81 kinds as digits, row by row from the top, then who is to move.
+std::string describe(const Position& position) {
+    std::string text;
+    for (int slot = 0; slot < kCellCount; ++slot) {
+        text += static_cast<char>('0' + position.kindAtSlot(slot));
+    }
+    return text + (position.mover() == WhiteTurn ? " W" : " B");
+}
 
 class Player {
 public:
@@ -86,12 +109,25 @@ class EnginePlayer : public Player {
 public:
     explicit EnginePlayer(Level level) : level_(level) {}
     Move choose(Position& position, std::mt19937_64& rng) override {
-        const SearchResult found = searcher_.search(position, limitsFor(level_, rng()));
+        const SearchLimits limits = limitsFor(level_, rng());
+        const double cpuBefore = threadCpuSeconds();
+        const SearchResult found = searcher_.search(position, limits);
+        const double cpu = threadCpuSeconds() - cpuBefore;
         ++stats_.moves;
         stats_.seconds += found.seconds;
-        stats_.longest = std::max(stats_.longest, found.seconds);
+        stats_.cpuSeconds += cpu;
+        if (found.seconds > stats_.longest) {
+            stats_.longest = found.seconds;
+            stats_.longestCpu = cpu;
+        }
         stats_.nodes += static_cast<double>(found.nodes);
         stats_.depths += found.depth;
+        if (limits.seconds > 0 && found.seconds > 2 * limits.seconds) {
+            std::printf("    slow move: %.3f s (%.3f s of processor time) against a %.1f s clock, "
+                        "depth %d, %llu nodes, position %s\n",
+                        found.seconds, cpu, limits.seconds, found.depth,
+                        static_cast<unsigned long long>(found.nodes), describe(position).c_str());
+        }
         return found.move;
     }
     const MoveStats* stats() const override { return &stats_; }
@@ -101,6 +137,18 @@ private:
     Searcher searcher_;
     MoveStats stats_;
 };
+
+// True when neither player has two halves of its colour left on the board.
+bool neitherCanWin(const Position& position) {
+    int white = 0;
+    int black = 0;
+    for (int slot = 0; slot < kCellCount; ++slot) {
+        const PieceKind kind = position.kindAtSlot(slot);
+        white += kind == White ? 2 : kind == HalfWhite || kind == Mixed ? 1 : 0;
+        black += kind == Black ? 2 : kind == HalfBlack || kind == Mixed ? 1 : 0;
+    }
+    return white < 2 && black < 2;
+}
 
 std::unique_ptr<Player> makePlayer(const std::string& name) {
     if (name == "random") {
@@ -120,7 +168,9 @@ struct Tally {
     int wins = 0;    // by the first player of the pairing
     int losses = 0;
     int draws = 0;
-    long plies = 0;  // over the decided games
+    int deadDraws = 0;  // drawn before the ply limit: no halves left to win with
+    long plies = 0;     // over the decided games
+    long drawPlies = 0;
 };
 
 // Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw.
@@ -136,6 +186,9 @@ int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
         if (isWon(next)) {
             return (next == WhiteWon) == firstIsWhite ? 1 : -1;
         }
+        if (neitherCanWin(position)) {
+            break;
+        }
     }
     return 0;
 }
@@ -144,9 +197,11 @@ void printStats(const char* who, const MoveStats* stats) {
     if (stats == nullptr || stats->moves == 0) {
         return;
     }
-    std::printf("    %s: %ld moves, %.3f s a move on average, %.3f s at most, mean depth %.1f, %.0f nodes/s\n",
-                who, stats->moves, stats->seconds / stats->moves, stats->longest,
-                static_cast<double>(stats->depths) / stats->moves, stats->nodes / stats->seconds);
+    std::printf("    %s: %ld moves, %.3f s a move on average (%.3f s of processor time), "
+                "%.3f s at most (%.3f s of processor time), mean depth %.1f, %.0f nodes/s\n",
+                who, stats->moves, stats->seconds / stats->moves, stats->cpuSeconds / stats->moves,
+                stats->longest, stats->longestCpu, static_cast<double>(stats->depths) / stats->moves,
+                stats->nodes / stats->seconds);
 }
 
 int run(int argc, char** argv) {
@@ -188,19 +243,24 @@ int run(int argc, char** argv) {
             (outcome > 0 ? tally.wins : outcome < 0 ? tally.losses : tally.draws)++;
             if (outcome != 0) {
                 tally.plies += plies;
+            } else {
+                tally.drawPlies += plies;
+                tally.deadDraws += plies < plyLimit;
             }
+            const std::string result = outcome > 0   ? firstName + " wins"
+                                       : outcome < 0 ? secondName + " wins"
+                                       : plies < plyLimit ? std::string("draw, no halves left to win with")
+                                                          : std::string("draw at the ply limit");
             std::printf("  %s game %d (%s White): %s in %d plies\n", pairing.c_str(), game + 1,
-                        firstIsWhite ? firstName.c_str() : secondName.c_str(),
-                        outcome > 0 ? (firstName + " wins").c_str()
-                        : outcome < 0 ? (secondName + " wins").c_str()
-                                      : "draw",
-                        plies);
+                        firstIsWhite ? firstName.c_str() : secondName.c_str(), result.c_str(), plies);
             std::fflush(stdout);
         }
         const int decided = tally.wins + tally.losses;
-        std::printf("%s: %d won, %d lost, %d drawn of %d (%.0f%% won); decided games last %.1f plies\n",
-                    pairing.c_str(), tally.wins, tally.losses, tally.draws, games,
-                    100.0 * tally.wins / games, decided ? double(tally.plies) / decided : 0.0);
+        std::printf("%s: %d won, %d lost, %d drawn (%d with no halves left) of %d (%.0f%% won); "
+                    "decided games last %.1f plies, drawn ones %.1f\n",
+                    pairing.c_str(), tally.wins, tally.losses, tally.draws, tally.deadDraws, games,
+                    100.0 * tally.wins / games, decided ? double(tally.plies) / decided : 0.0,
+                    tally.draws ? double(tally.drawPlies) / tally.draws : 0.0);
         printStats(firstName.c_str(), first->stats());
         printStats(secondName.c_str(), second->stats());
         std::printf("\n");
