@@ -82,11 +82,12 @@ public:
     Move choose(Position& position, std::mt19937_64& rng) override {
         generator_.generate(position, moves_);
         const Side me = sideOf(position.mover());
+        const GamePhase myWin = me == Side::White ? WhiteWon : BlackWon;
         std::vector<Move> safe;
         for (Move move : moves_) {
             Undo undo;
             const GamePhase next = playMove(position, move, undo);
-            const bool won = isWon(next) && sideOf(next == WhiteWon ? WhiteTurn : BlackTurn) == me;
+            const bool won = next == myWin;
             const bool handsOver = isWon(next) ? !won : countWinningPulls(position, otherSide(me)) > 0;
             unplayMove(position, move, undo);
             if (won) {

@@ -41,7 +41,9 @@ Board boardOf(Base base, const Cells& cells) {
 
 using Snapshot = std::array<int, kCellCount>;
 
-Snapshot snapshot(const Board& board) {
+// The kinds of a Board or a Position, slot by slot.
+template <typename BoardLike>
+Snapshot snapshot(const BoardLike& board) {
     Snapshot cells{};
     for (int slot = 0; slot < kCellCount; ++slot) {
         cells[slot] = board.kindAt({slot % kBoardSize, slot / kBoardSize});
@@ -49,18 +51,10 @@ Snapshot snapshot(const Board& board) {
     return cells;
 }
 
-Snapshot snapshot(const Position& position) {
-    Snapshot cells{};
-    for (int slot = 0; slot < kCellCount; ++slot) {
-        cells[slot] = position.kindAtSlot(slot);
-    }
-    return cells;
-}
-
-// Every drag from every cell to every cell, made on copies of the game's
-// Board: the distinct boards the accepted ones leave.
-std::set<Snapshot> boardsReachable(const Board& board, GamePhase mover) {
-    std::set<Snapshot> reached;
+// Every drag from every cell to every cell, made by `mover` on a copy of the
+// game's Board: `visit` sees the board each accepted one leaves.
+template <typename Visit>
+void forEachDragMade(const Board& board, GamePhase mover, Visit visit) {
     for (int a = 0; a < kCellCount; ++a) {
         for (int h = 0; h < kCellCount; ++h) {
             const CellCoord anchor = {a % kBoardSize, a / kBoardSize};
@@ -68,29 +62,27 @@ std::set<Snapshot> boardsReachable(const Board& board, GamePhase mover) {
             const CellCoord mirror = {2 * anchor.col - hover.col, 2 * anchor.row - hover.row};
             Board after = board;
             if (makeMove(after, mover, anchor, hover, mirror)) {
-                reached.insert(snapshot(after));
+                visit(after);
             }
         }
     }
+}
+
+// The distinct boards the accepted drags leave.
+std::set<Snapshot> boardsReachable(const Board& board, GamePhase mover) {
+    std::set<Snapshot> reached;
+    forEachDragMade(board, mover, [&](const Board& after) { reached.insert(snapshot(after)); });
     return reached;
 }
 
 // True when `player` could win with one drag on `board`.
 bool canWinInOne(const Board& board, GamePhase player) {
     const GamePhase wins = player == WhiteTurn ? WhiteWon : BlackWon;
-    for (int a = 0; a < kCellCount; ++a) {
-        for (int h = 0; h < kCellCount; ++h) {
-            const CellCoord anchor = {a % kBoardSize, a / kBoardSize};
-            const CellCoord hover = {h % kBoardSize, h / kBoardSize};
-            const CellCoord mirror = {2 * anchor.col - hover.col, 2 * anchor.row - hover.row};
-            Board after = board;
-            if (makeMove(after, player, anchor, hover, mirror) &&
-                phaseAfterMove(after, player) == wins) {
-                return true;
-            }
-        }
-    }
-    return false;
+    bool won = false;
+    forEachDragMade(board, player, [&](const Board& after) {
+        won = won || phaseAfterMove(after, player) == wins;
+    });
+    return won;
 }
 
 GamePhase other(GamePhase turn) { return turn == WhiteTurn ? BlackTurn : WhiteTurn; }
