@@ -4,6 +4,7 @@
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/other_side.h"
 #include "app/options.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
@@ -30,9 +31,8 @@ int main(int argc, char** argv) {
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);
     glutIdleFunc(onIdle);
-    const bool againstComputer = commandLine.options.computer.has_value();
-    glutMotionFunc(againstComputer ? onMouseMotionAgainstComputer : onMouseMotion);
-    glutPassiveMotionFunc(againstComputer ? onPassiveMotionAgainstComputer : onPassiveMotion);
+    glutMotionFunc(onMouseMotionBesideOtherSide);
+    glutPassiveMotionFunc(onPassiveMotionBesideOtherSide);
     glutMouseFunc(onMouseButton);
     glutKeyboardFunc(onKey);
     glutKeyboardUpFunc(ignoreKeyEvent);
@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (againstComputer) {
+    if (commandLine.options.computer) {
         startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
     }
     glutMainLoop();
-    stopComputerPlayer();
+    setOtherSide(nullptr);
     return 0;
 }

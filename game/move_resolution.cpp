@@ -5,6 +5,7 @@
 
 #include "game/console.h"
 #include "game/move.h"
+#include "game/move_listeners.h"
 #include "game/turn.h"
 #include "input/drag_selection.h"
 
@@ -45,6 +46,7 @@ DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
 
 void DragSelection::commitDrag() const {
     if (makeMove(board, gamePhase, anchor(), hover(), mirror())) {
+        tellMoveListeners({anchor(), hover()}, gamePhase);
         passTurnOrDeclareWinner();
     }
 }
