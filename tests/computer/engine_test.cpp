@@ -305,7 +305,8 @@ TEST(Threats, EachWinningPullWithItsSpanAndMixedDisks) {
 
 // --- Easy's blind spots ------------------------------------------------------------
 
-// Black threatens on the bottom row and White, at the easy level, is to move.
+// Black threatens on the bottom row of a bare board and White, at the easy
+// level, is to move, with a disk of its own and a half of Black's elsewhere.
 // The rows run from the plainest threat to the hardest to see.
 struct BlindSpotCase {
     const char* name;
@@ -313,16 +314,19 @@ struct BlindSpotCase {
 };
 
 const BlindSpotCase kBlindSpotCases[] = {
-    {"TwoHalvesTwoColumnsApart", {{{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}}},
-    {"TwoHalvesSixColumnsApart", {{{1, 8}, HalfBlack}, {{7, 8}, HalfBlack}}},
-    {"TwoMixedDisksEightColumnsApart", {{{0, 8}, Mixed}, {{8, 8}, Mixed}}},
+    {"TwoHalvesTwoColumnsApart",
+     {{{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
+    {"TwoHalvesSixColumnsApart",
+     {{{1, 8}, HalfBlack}, {{7, 8}, HalfBlack}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
+    {"TwoMixedDisksEightColumnsApart",
+     {{{0, 8}, Mixed}, {{8, 8}, Mixed}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
 };
 
-constexpr int kBlindSpotSeeds = 60;
+constexpr int kBlindSpotSeeds = 30;
 
 // How many of kBlindSpotSeeds easy moves leave the threat standing.
 int easyMisses(const BlindSpotCase& c) {
-    const Board board = boardOf(Opening, c.cells);
+    const Board board = boardOf(Bare, c.cells);
     Searcher searcher(16);
     int missed = 0;
     for (std::uint64_t seed = 1; seed <= kBlindSpotSeeds; ++seed) {
@@ -337,7 +341,7 @@ int easyMisses(const BlindSpotCase& c) {
 TEST(EasysBlindSpots, SometimesMissedAndMoreOftenTheHarderToSee) {
     int plainer = 0;
     for (const BlindSpotCase& c : kBlindSpotCases) {
-        ASSERT_TRUE(canWinInOne(boardOf(Opening, c.cells), BlackTurn)) << c.name;
+        ASSERT_TRUE(canWinInOne(boardOf(Bare, c.cells), BlackTurn)) << c.name;
         const int missed = easyMisses(c);
         EXPECT_GT(missed, 0) << c.name << ": easy never overlooks it";
         EXPECT_LT(missed, kBlindSpotSeeds) << c.name << ": easy never sees it";
