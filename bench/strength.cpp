@@ -7,6 +7,7 @@
 // docs/COMPUTER.md, which also writes the model players down.
 //
 //   strength [--games N] [--plies N] [--seed N] [--threads N] [--pairings a-b,c-d,...]
+//            [--moves on]    (each game's moves, in the game's notation)
 //
 // Players: random, careful, fallible10, fallible30, humanlike, easy, normal,
 // hard. The default pairings are those of the targets (see kTargets).
@@ -271,15 +272,17 @@ struct Tally {
     double meanWinPlies() const { return wins ? double(winPlies) / wins : 0.0; }
 };
 
-// Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw.
+// Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw. The
+// moves made are added to `record` in the game's notation.
 int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
-             std::mt19937_64& rng, int& plies) {
+             std::mt19937_64& rng, int& plies, std::string& record) {
     Position position;
     Move lastMove;
     for (plies = 0; plies < plyLimit;) {
         const bool whiteToMove = position.mover() == WhiteTurn;
         Player& mover = whiteToMove == firstIsWhite ? first : second;
         const Move move = mover.choose(position, rng, lastMove);
+        record += " " + moveName(move.anchorCell(), move.hoverCell());
         Undo undo;
         const GamePhase next = playMove(position, move, undo);
         lastMove = move;
@@ -399,6 +402,7 @@ int run(int argc, char** argv) {
     int games = 100;
     int plyLimit = 300;
     int threads = 1;
+    bool showMoves = false;
     std::uint64_t seed = 2026;
     std::string names =
         "careful-easy,easy-random,"
@@ -416,6 +420,8 @@ int run(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[i + 1]));
         } else if (option == "--pairings") {
             names = argv[i + 1];
+        } else if (option == "--moves") {
+            showMoves = std::string(argv[i + 1]) == "on";
         } else {
             std::fprintf(stderr, "strength: unknown option '%s'\n", option.c_str());
             return 2;
@@ -451,7 +457,8 @@ int run(int argc, char** argv) {
             auto second = makePlayer(pairing.second);
             const bool firstIsWhite = game % 2 == 0;
             int plies = 0;
-            const int outcome = playGame(*first, *second, firstIsWhite, plyLimit, rng, plies);
+            std::string record;
+            const int outcome = playGame(*first, *second, firstIsWhite, plyLimit, rng, plies, record);
             std::lock_guard<std::mutex> guard(lock);
             Tally& t = pairing.tally;
             if (outcome > 0) {
@@ -478,6 +485,9 @@ int run(int argc, char** argv) {
             std::printf("  %s game %d (%s White): %s in %d plies\n", pairing.name.c_str(), game + 1,
                         firstIsWhite ? pairing.first.c_str() : pairing.second.c_str(),
                         result.c_str(), plies);
+            if (showMoves) {
+                std::printf("    moves:%s\n", record.c_str());
+            }
             std::fflush(stdout);
         }
     };

@@ -49,11 +49,13 @@ constexpr int kHalfElsewhere = 2;      // a half of the player's colour to bring
 constexpr int kHalvesCounted = 16;     // beyond this many, more halves elsewhere add nothing
 constexpr int kThreat = 60;            // the player not to move threatens: the other must answer
 constexpr int kThreatOnManyCells = 400;  // threats over three cells or more: one answer rarely does
+constexpr int kWideGiver = 25;         // a giving cell in the two columns at either end, for wide plans
 
 struct GoalRowReading {
     int winningPulls = 0;
     int threatCells = 0;  // cells in some winning pull
     int givers = 0;
+    int wideGivers = 0;  // in columns 0, 1, 7 and 8
     int parities = 0;
     Move firstPull;
 };
@@ -89,6 +91,7 @@ GoalRowReading readGoalRow(const Position& position, const SideRules& rules) {
     for (int col = 0; col < kBoardSize; ++col) {
         if (rules.gives[row[col]]) {
             ++reading.givers;
+            reading.wideGivers += col <= 1 || col >= kBoardSize - 2;
             parityHeld[col % 2] = true;
         }
     }
@@ -116,9 +119,11 @@ int halvesOffGoalRow(const Position& position, const SideRules& rules) {
 }
 
 // What the player has built towards a whole disk on its goal row.
-int buildUp(const Position& position, const SideRules& rules, const GoalRowReading& goal) {
+int buildUp(const Position& position, const SideRules& rules, const GoalRowReading& goal,
+            bool widePlans) {
     return kGiverOnGoalRow * goal.givers + kGiverParity * goal.parities +
-           kHalfElsewhere * std::min(halvesOffGoalRow(position, rules), kHalvesCounted);
+           kHalfElsewhere * std::min(halvesOffGoalRow(position, rules), kHalvesCounted) +
+           (widePlans ? kWideGiver * goal.wideGivers : 0);
 }
 
 // What a threat standing for the player not to move is worth to it.
@@ -157,7 +162,7 @@ std::vector<Threat> threatsOf(const Position& position, Side side) {
     return threats;
 }
 
-int evaluate(const Position& position, int ply, bool ownPlanOnly) {
+int evaluate(const Position& position, int ply, bool ownPlanOnly, bool widePlans) {
     const SideRules& mine = rulesOf(sideOf(position.mover()));
     const SideRules& theirs = rulesOf(otherSide(sideOf(position.mover())));
     const GoalRowReading myGoal = readGoalRow(position, mine);
@@ -166,8 +171,8 @@ int evaluate(const Position& position, int ply, bool ownPlanOnly) {
     }
     const GoalRowReading theirGoal = readGoalRow(position, theirs);
     const int theirStanding =
-        threatValue(theirGoal) + (ownPlanOnly ? 0 : buildUp(position, theirs, theirGoal));
-    return buildUp(position, mine, myGoal) - theirStanding;
+        threatValue(theirGoal) + (ownPlanOnly ? 0 : buildUp(position, theirs, theirGoal, widePlans));
+    return buildUp(position, mine, myGoal, widePlans) - theirStanding;
 }
 
 }  // namespace quill::engine

@@ -46,7 +46,9 @@ std::vector<Threat> threatsOf(const Position& position, Side side);
 // (positive is good for the player to move): a win next move when that player
 // has a winning pull, else the weighed goal-row terms of both players. With
 // `ownPlanOnly` the other player's build-up is not weighed, only a threat it
-// has standing: a beginner's eye, on its own plan.
-int evaluate(const Position& position, int ply, bool ownPlanOnly = false);
+// has standing: a beginner's eye, on its own plan. With `widePlans` a giving
+// cell near either end of a goal row counts for more: the threats it can
+// make later span more columns, and a person sees those less often.
+int evaluate(const Position& position, int ply, bool ownPlanOnly = false, bool widePlans = false);
 
 }  // namespace quill::engine

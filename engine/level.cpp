@@ -155,7 +155,8 @@ SearchLimits limitsFor(Level level, std::uint64_t seed) {
             limits.seconds = 0.3;
             break;
         case Level::Hard:
-            limits.seconds = 1.2;
+            limits.seconds = 0.6;
+            limits.widePlans = true;
             break;
     }
     return limits;

@@ -71,7 +71,7 @@ bool Searcher::outOfTime() {
 }
 
 int Searcher::leafScore(int ply) {
-    int score = evaluate(position_, ply, limits_.ownPlanOnly);
+    int score = evaluate(position_, ply, limits_.ownPlanOnly, limits_.widePlans);
     if (limits_.noise > 0 && score > -kWinBound && score < kWinBound) {
         const std::uint64_t r = mix(position_.key() ^ limits_.seed);
         score += static_cast<int>(r % (2 * limits_.noise + 1)) - limits_.noise;

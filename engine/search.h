@@ -28,6 +28,8 @@ struct SearchLimits {
     // Weigh only the mover's own build-up and the other player's threats
     // (evaluate's ownPlanOnly), at every node.
     bool ownPlanOnly = false;
+    // Value giving cells near the ends of a goal row more (evaluate's widePlans).
+    bool widePlans = false;
 };
 
 struct SearchResult {
