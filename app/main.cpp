@@ -4,8 +4,11 @@
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/engine_mode.h"
 #include "app/other_side.h"
 #include "app/options.h"
+#include "app/recording.h"
+#include "app/replay_player.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
@@ -17,7 +20,14 @@ int main(int argc, char** argv) {
     if (commandLine.action != CommandLineAction::Run) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
-    withMusic = commandLine.options.music;
+    const Options& options = commandLine.options;
+    if (options.engine) {
+        return runEngineMode(options.level);
+    }
+    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+        return 1;
+    }
+    withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
     glutInit(&glutArgc, argv);
@@ -42,8 +52,10 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (commandLine.options.computer) {
-        startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
+    if (options.computer) {
+        startComputerPlayer(*options.computer, options.level);
+    } else if (!options.replayPath.empty()) {
+        startReplay(options.replayPath);
     }
     glutMainLoop();
     setOtherSide(nullptr);
