@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/options.h"
 #include "app/other_side.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
@@ -268,6 +269,39 @@ TEST_F(RunningGame, AnUnreadableRecordIsReportedAtOnce) {
     EXPECT_TRUE(replay.isFinished());
     replay.update(Clock::now());
     EXPECT_EQ(positionText(board, gamePhase), positionText(Board(), WhiteTurn));
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// The installed launcher starts the game in its data folder and says where
+// it was started from; files named on the command line are taken from there.
+TEST(RecordPaths, RelativePathsAreTakenFromTheFolderTheLauncherStartedIn) {
+    struct Case {
+        const char* startedIn;  // null: not set
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/player", "game.txt", "/home/player/game.txt"},
+        {"/home/player", "records/game.txt", "/home/player/records/game.txt"},
+        {"/home/player", "/tmp/game.txt", "/tmp/game.txt"},
+        {nullptr, "game.txt", "game.txt"},
+        {"", "game.txt", "game.txt"},
+        {"relative/folder", "game.txt", "game.txt"},
+    };
+    for (const Case& c : cases) {
+        if (c.startedIn == nullptr) {
+            unsetenv("QUILLMERE_STARTED_IN");
+        } else {
+            setenv("QUILLMERE_STARTED_IN", c.startedIn, 1);
+        }
+        EXPECT_EQ(pathFromStartFolder(c.path), c.expected) << c.path << " in " << (c.startedIn ? c.startedIn : "(unset)");
+    }
+    unsetenv("QUILLMERE_STARTED_IN");
 }
 
 }  // namespace
