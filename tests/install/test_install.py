@@ -215,6 +215,16 @@ class InstalledFiles(Installed):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (0, VERSION_TEXT % ARGS.version, ""))
 
+    def test_a_record_named_on_the_command_line_is_written_where_it_was_started(self):
+        # The record is created before the window opens, so no display is needed:
+        # the game stops at the display, and the record is already there.
+        for name in ("relative game.txt", os.path.join(self.elsewhere, "absolute game.txt")):
+            with self.subTest(name):
+                result = self.start(self.launcher, ["--record", name])
+                self.assertNotEqual(result.returncode, 0, "there is no display to open")
+                with open(os.path.join(self.elsewhere, os.path.basename(name))) as f:
+                    self.assertEqual(f.read(), "# Quillmere game record, version 1\n")
+
     def test_the_desktop_entry_validates_and_names_what_is_installed(self):
         entry = os.path.join(self.prefix, "share/applications/%s.desktop" % APP_ID)
         result = run(["desktop-file-validate", entry], check=False)
