@@ -4,8 +4,12 @@
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/engine_mode.h"
 #include "app/other_side.h"
 #include "app/options.h"
+#include "app/recording.h"
+#include "app/replay_player.h"
+#include "app/window_identity.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
@@ -17,7 +21,14 @@ int main(int argc, char** argv) {
     if (commandLine.action != CommandLineAction::Run) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
-    withMusic = commandLine.options.music;
+    const Options& options = commandLine.options;
+    if (options.engine) {
+        return runEngineMode(options.level);
+    }
+    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+        return 1;
+    }
+    withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
     glutInit(&glutArgc, argv);
@@ -26,6 +37,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
     glutInitWindowSize(kWindowSize, kWindowSize);
     glutCreateWindow("Quillmere");
+    setWindowIdentity();
     glutPositionWindow(100, 100);
 
     glutReshapeFunc(onReshape);
@@ -42,8 +54,10 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (commandLine.options.computer) {
-        startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
+    if (options.computer) {
+        startComputerPlayer(*options.computer, options.level);
+    } else if (!options.replayPath.empty()) {
+        startReplay(options.replayPath);
     }
     glutMainLoop();
     setOtherSide(nullptr);

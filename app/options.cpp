@@ -1,6 +1,9 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -12,7 +15,8 @@ namespace quill {
 namespace {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitUsage = 2;  // the shells' and GNU tools' status for a misused command
+constexpr int kExitFailure = 1;  // what was asked for could not be printed
+constexpr int kExitUsage = 2;    // the shells' and GNU tools' status for a misused command
 
 bool turnMusicOff(Options& options, std::string_view) {
     options.music = false;
@@ -36,6 +40,37 @@ bool setLevel(Options& options, std::string_view name) {
         options.level = *level;
     }
     return level.has_value();
+}
+
+bool setRecordPath(Options& options, std::string_view path) {
+    options.recordPath = pathFromStartFolder(std::string(path));
+    return !path.empty();
+}
+
+bool setReplayPath(Options& options, std::string_view path) {
+    options.replayPath = pathFromStartFolder(std::string(path));
+    return !path.empty();
+}
+
+bool runEngine(Options& options, std::string_view) {
+    options.engine = true;
+    return true;
+}
+
+// Options that make no sense together; empty when the options can run.
+std::string clashIn(const Options& options) {
+    if (options.engine && (options.computer || !options.recordPath.empty() ||
+                           !options.replayPath.empty())) {
+        return "option '--engine' opens no window: it cannot be combined with '--computer', "
+               "'--record' or '--replay'";
+    }
+    if (!options.replayPath.empty() && options.computer) {
+        return "options '--replay' and '--computer' cannot be combined";
+    }
+    if (!options.replayPath.empty() && !options.recordPath.empty()) {
+        return "options '--replay' and '--record' cannot be combined";
+    }
+    return "";
 }
 
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
@@ -64,6 +99,14 @@ std::string synopsis(const OptionRule& rule) {
 
 }  // namespace
 
+std::string pathFromStartFolder(const std::string& path) {
+    const char* startedIn = std::getenv("QUILLMERE_STARTED_IN");
+    if (path.empty() || path[0] == '/' || startedIn == nullptr || startedIn[0] != '/') {
+        return path;
+    }
+    return std::string(startedIn) + "/" + path;
+}
+
 const OptionTable& gameOptions() {
     static const OptionTable table = {
         {"--no-music", "", "play without the background music", CommandLineAction::Run,
@@ -72,6 +115,12 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setComputer},
         {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
          CommandLineAction::Run, setLevel},
+        {"--record", "FILE", "write the game's moves to FILE as they are made",
+         CommandLineAction::Run, setRecordPath},
+        {"--replay", "FILE", "play the game recorded in FILE back in the window",
+         CommandLineAction::Run, setReplayPath},
+        {"--engine", "", "no window: the engine text protocol on stdin and stdout",
+         CommandLineAction::Run, runEngine},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };
@@ -113,6 +162,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
             return refuse("option " + quoted(name) + " does not take " + quoted(given));
         }
     }
+    if (std::string clash = clashIn(commandLine.options); !clash.empty()) {
+        return refuse(std::move(clash));
+    }
     return commandLine;
 }
 
@@ -144,18 +196,45 @@ std::string usageText(const OptionTable& table) {
     return text;
 }
 
-std::string versionText() { return "Quillmere " QUILLMERE_VERSION "\n"; }
+std::string versionText() {
+    return "Quillmere " QUILLMERE_VERSION "\n"
+           "Copyright (C) 2026 The Quillmere developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+namespace {
+
+// Prints `text` and makes sure it got out, as GNU programs do: help or a
+// version sent into a full disk or a closed pipe is a failure, not a success.
+int printAll(const std::string& text, std::ostream& out, std::ostream& err) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out) {
+        return kExitSuccess;
+    }
+    const int why = errno;
+    err << "quillmere: write error";
+    if (why != 0) {
+        err << ": " << std::strerror(why);
+    }
+    err << "\n";
+    return kExitFailure;
+}
+
+}  // namespace
 
 int answerCommandLine(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
     switch (commandLine.action) {
         case CommandLineAction::PrintHelp:
-            out << usageText();
-            return kExitSuccess;
+            return printAll(usageText(), out, err);
         case CommandLineAction::PrintVersion:
-            out << versionText();
-            return kExitSuccess;
+            return printAll(versionText(), out, err);
         case CommandLineAction::UsageError:
-            err << "quillmere: " << commandLine.error << "\n" << usageText();
+            err << "quillmere: " << commandLine.error << "\n"
+                << "Try 'quillmere --help' for more information.\n";
             return kExitUsage;
         case CommandLineAction::Run:
             break;

@@ -20,7 +20,16 @@ struct Options {
     // players share the mouse.
     std::optional<GamePhase> computer;
     engine::Level level = engine::Level::Normal;  // how well the computer plays
+    std::string recordPath;  // where the moves are written as they are made; empty for none
+    std::string replayPath;  // the record the window plays back; empty for none
+    bool engine = false;     // no window: the engine text protocol on standard input and output
 };
+
+// A file named on the command line, as the player meant it: a relative path
+// is taken from the folder the launcher was started in (QUILLMERE_STARTED_IN,
+// when it names an absolute folder), since the launcher changes into the
+// game's data folder before the game starts.
+std::string pathFromStartFolder(const std::string& path);
 
 // What main does after reading the command line.
 enum class CommandLineAction { Run, PrintHelp, PrintVersion, UsageError };
@@ -56,8 +65,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 std::string usageText(const OptionTable& table = gameOptions());
 std::string versionText();
 
-// Prints what a command line that does not run the game asks for: help and
-// version on `out`, a refusal and the usage on `err`. Returns the exit status.
+// Prints what a command line that does not run the game asks for, as GNU
+// programs do: help and version on `out` (status 1, and a write error on
+// `err`, when `out` cannot take them), a refusal on `err` in two lines, what
+// was refused and where to look for help (status 2). Returns the exit status.
 int answerCommandLine(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
 }  // namespace quill

@@ -2,8 +2,8 @@
 
 namespace quill {
 
-std::optional<TurnCursor::Shape> TurnCursor::change(bool otherSideOwnsPresses) {
-    const Shape wanted = otherSideOwnsPresses ? Shape::Wait : Shape::Normal;
+std::optional<TurnCursor::Shape> TurnCursor::change(bool playerWaits) {
+    const Shape wanted = playerWaits ? Shape::Wait : Shape::Normal;
     if (wanted == shown_) {
         return std::nullopt;
     }

@@ -14,7 +14,7 @@ constexpr unsigned char kEscape = 27;
 
 void showWhosePressesCount() {
     static TurnCursor cursor;
-    if (const auto shape = cursor.change(otherSideOwnsPresses())) {
+    if (const auto shape = cursor.change(otherSideKeepsPlayerWaiting())) {
         glutSetCursor(*shape == TurnCursor::Shape::Wait ? GLUT_CURSOR_WAIT : GLUT_CURSOR_INHERIT);
     }
 }

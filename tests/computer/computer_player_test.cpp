@@ -165,7 +165,7 @@ TEST_F(ComputerTurn, WaitCursorFromItsTurnToItsMoveAndAPressThenIsIgnored) {
     std::vector<Shape> set;
     auto idle = [&] {
         playOtherSide();
-        if (const auto shape = cursor.change(otherSideOwnsPresses())) {
+        if (const auto shape = cursor.change(otherSideKeepsPlayerWaiting())) {
             set.push_back(*shape);
         }
     };
