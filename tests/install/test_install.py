@@ -5,7 +5,6 @@ its menu entry, icons and manual page, and packaged as a .deb.
 InstalledFiles needs no display; InstalledGame runs under tests/with_xvfb.sh.
 """
 
-import argparse
 import glob
 import os
 import shutil
@@ -16,11 +15,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import Game  # noqa: E402
+from game_driver import ARGS, Game, run_tests  # noqa: E402
 from test_music import window_levels  # noqa: E402
 from test_play import WHITE_WINS  # noqa: E402
-
-ARGS = None
 
 ICON_SIZES = (48, 128, 256)
 MANUAL_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "RULES", "CONTROLS", "OPTIONS")
@@ -220,22 +217,14 @@ class InstalledGame(Installed):
         for args, moves, music in rows:
             with self.subTest(args=args):
                 recording = os.path.join(self.folder, "music%d.raw" % len(args))
-                game = Game(self.launcher, self.elsewhere, args=args,
-                            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording})
-                try:
+                with Game(self.launcher, self.elsewhere, args=args,
+                          env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording}) as game:
                     self.assertEqual(game.title(), "Quillmere")
                     self.assertTrue(game.shows_picture(self.title_rgb()),
                                     "the title screen, from the installed pictures")
-                    game.move_to(*game.cell_point(4, 4))
-                    game.click(1)
-                    game.click(1)
-                    for anchor, hover, line in moves:
-                        game.drag(anchor, hover)
-                        self.assertEqual(game.expect_line(), line, "%s -> %s" % (anchor, hover))
-                    game.key("Escape")
-                    self.assertEqual(game.wait_exit(), 0)
-                finally:
-                    game.kill()
+                    game.enter_play()
+                    game.play(moves)
+                    self.assertEqual(game.quit(), 0)
                 self.assertEqual(game.seen, [line for _, _, line in moves])
                 if music:
                     self.assertGreater(max(window_levels(recording)), 300, "the installed music")
@@ -244,11 +233,4 @@ class InstalledGame(Installed):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--cpack", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests("--build-dir", "--root", "--version", "--cmake", "--cpack")
