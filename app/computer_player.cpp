@@ -3,9 +3,6 @@
 #include <memory>
 
 #include "game/board.h"
-#include "game/geometry.h"
-#include "input/drag_selection.h"
-#include "input/pointer_state.h"
 
 namespace quill {
 
@@ -29,12 +26,13 @@ void ComputerPlayer::update(Clock::time_point now) {
         case Stage::Searching:
             if (found_.load(std::memory_order_acquire)) {
                 worker_.join();
-                showMove(now);
+                stage_ = Stage::Showing;
+                show_.start(move_.anchor, move_.hover, now);
             }
             break;
         case Stage::Showing:
-            if (now - shownAt_ >= kShowFor) {
-                releaseMove();
+            if (show_.update(now)) {
+                stage_ = Stage::Waiting;
             }
             break;
     }
@@ -49,63 +47,8 @@ void ComputerPlayer::startSearch() {
     });
 }
 
-// The move is laid into the drag record as a player would make it: the
-// pointer over the anchor, a press, the pointer moved to the hover's centre.
-void ComputerPlayer::showMove(Clock::time_point now) {
-    stage_ = Stage::Showing;
-    shownAt_ = now;
-    const WorldPoint anchor = cellCentre(move_.anchor.col, move_.anchor.row);
-    const WorldPoint hover = cellCentre(move_.hover.col, move_.hover.row);
-    dragSelection.updateHover(anchor.x, anchor.y);
-    dragSelection.beginDrag();
-    dragSelection.updateHover(hover.x, hover.y);
-}
-
-// Released as the mouse releases; then the hover follows the player's pointer again.
-void ComputerPlayer::releaseMove() {
-    stage_ = Stage::Waiting;
-    dragSelection.endDrag();
-    const PointerState& pointer = pointerState();
-    dragSelection.updateHover(pointer.worldX, pointer.worldY);
-}
-
-namespace {
-
-std::unique_ptr<ComputerPlayer>& theComputer() {
-    static std::unique_ptr<ComputerPlayer> computer;
-    return computer;
-}
-
-}  // namespace
-
 void startComputerPlayer(GamePhase turn, engine::Level level) {
-    theComputer() = std::make_unique<ComputerPlayer>(turn, level, std::random_device{}());
-}
-
-void stopComputerPlayer() { theComputer().reset(); }
-
-bool computerIsToMove() { return theComputer() && theComputer()->isToMove(); }
-
-void playComputerTurn() {
-    if (theComputer()) {
-        theComputer()->update(ComputerPlayer::Clock::now());
-    }
-}
-
-void onMouseMotionAgainstComputer(int x, int y) {
-    if (theComputer() && theComputer()->isShowingMove()) {
-        pointerState().pointerToWorld(x, y);
-    } else {
-        onMouseMotion(x, y);
-    }
-}
-
-void onPassiveMotionAgainstComputer(int x, int y) {
-    if (theComputer() && theComputer()->isShowingMove()) {
-        pointerState().pointerToWorld(x, y);
-    } else {
-        onPassiveMotion(x, y);
-    }
+    setOtherSide(std::make_unique<ComputerPlayer>(turn, level, std::random_device{}()));
 }
 
 }  // namespace quill

@@ -2,7 +2,7 @@
 // chooses what is drawn, and the one that decides what a mouse button does.
 
 #include "app/callbacks.h"
-#include "app/computer_player.h"
+#include "app/other_side.h"
 #include "game/game_phase.h"
 #include "input/drag_selection.h"
 #include "render/board_scene.h"
@@ -48,7 +48,7 @@ void onMouseButton(int button, int state, int, int) {
                 break;
         }
     }
-    if (button != GLUT_LEFT_BUTTON || !isTurnPhase(gamePhase) || computerIsToMove()) {
+    if (button != GLUT_LEFT_BUTTON || !isTurnPhase(gamePhase) || otherSideOwnsPresses()) {
         return;
     }
     if (state == GLUT_DOWN) {

@@ -4,7 +4,11 @@
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/engine_mode.h"
+#include "app/other_side.h"
 #include "app/options.h"
+#include "app/recording.h"
+#include "app/replay_player.h"
 #include "app/window.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
@@ -16,7 +20,14 @@ int main(int argc, char** argv) {
     if (commandLine.action != CommandLineAction::Run) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
-    withMusic = commandLine.options.music;
+    const Options& options = commandLine.options;
+    if (options.engine) {
+        return runEngineMode(options.level);
+    }
+    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+        return 1;
+    }
+    withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
     openGameWindow(glutArgc, argv);
@@ -24,9 +35,8 @@ int main(int argc, char** argv) {
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);
     glutIdleFunc(onIdle);
-    const bool againstComputer = commandLine.options.computer.has_value();
-    glutMotionFunc(againstComputer ? onMouseMotionAgainstComputer : onMouseMotion);
-    glutPassiveMotionFunc(againstComputer ? onPassiveMotionAgainstComputer : onPassiveMotion);
+    glutMotionFunc(onMouseMotionBesideOtherSide);
+    glutPassiveMotionFunc(onPassiveMotionBesideOtherSide);
     glutMouseFunc(onMouseButton);
     glutKeyboardFunc(onKey);
     glutKeyboardUpFunc(ignoreKeyEvent);
@@ -36,10 +46,12 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (againstComputer) {
-        startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
+    if (options.computer) {
+        startComputerPlayer(*options.computer, options.level);
+    } else if (!options.replayPath.empty()) {
+        startReplay(options.replayPath);
     }
     glutMainLoop();
-    stopComputerPlayer();
+    setOtherSide(nullptr);
     return 0;
 }

@@ -38,6 +38,37 @@ bool setLevel(Options& options, std::string_view name) {
     return level.has_value();
 }
 
+bool setRecordPath(Options& options, std::string_view path) {
+    options.recordPath = path;
+    return !path.empty();
+}
+
+bool setReplayPath(Options& options, std::string_view path) {
+    options.replayPath = path;
+    return !path.empty();
+}
+
+bool runEngine(Options& options, std::string_view) {
+    options.engine = true;
+    return true;
+}
+
+// Options that make no sense together; empty when the options can run.
+std::string clashIn(const Options& options) {
+    if (options.engine && (options.computer || !options.recordPath.empty() ||
+                           !options.replayPath.empty())) {
+        return "option '--engine' opens no window: it cannot be combined with '--computer', "
+               "'--record' or '--replay'";
+    }
+    if (!options.replayPath.empty() && options.computer) {
+        return "options '--replay' and '--computer' cannot be combined";
+    }
+    if (!options.replayPath.empty() && !options.recordPath.empty()) {
+        return "options '--replay' and '--record' cannot be combined";
+    }
+    return "";
+}
+
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [name](const OptionRule& rule) { return rule.name == name; });
@@ -72,6 +103,12 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setComputer},
         {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
          CommandLineAction::Run, setLevel},
+        {"--record", "FILE", "write the game's moves to FILE as they are made",
+         CommandLineAction::Run, setRecordPath},
+        {"--replay", "FILE", "play the game recorded in FILE back in the window",
+         CommandLineAction::Run, setReplayPath},
+        {"--engine", "", "no window: speak the engine text protocol on standard input and output",
+         CommandLineAction::Run, runEngine},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };
@@ -112,6 +149,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
         if (!rule->apply(commandLine.options, given)) {
             return refuse("option " + quoted(name) + " does not take " + quoted(given));
         }
+    }
+    if (std::string clash = clashIn(commandLine.options); !clash.empty()) {
+        return refuse(std::move(clash));
     }
     return commandLine;
 }

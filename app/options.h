@@ -20,6 +20,9 @@ struct Options {
     // players share the mouse.
     std::optional<GamePhase> computer;
     engine::Level level = engine::Level::Normal;  // how well the computer plays
+    std::string recordPath;  // where the moves are written as they are made; empty for none
+    std::string replayPath;  // the record the window plays back; empty for none
+    bool engine = false;     // no window: the engine text protocol on standard input and output
 };
 
 // What main does after reading the command line.

@@ -1,7 +1,7 @@
 // Window-level callbacks: reshape, display, idle, keys and close.
 
 #include "app/callbacks.h"
-#include "app/computer_player.h"
+#include "app/other_side.h"
 #include "render/camera.h"
 #include "render/gl.h"
 #include "render/sprites.h"
@@ -19,7 +19,7 @@ void onDisplay() { displayFrame(); }
 
 void onIdle() {
     if (glutGetWindow() != 0) {
-        playComputerTurn();
+        playOtherSide();
         glutPostRedisplay();
     }
 }

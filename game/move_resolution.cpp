@@ -5,6 +5,7 @@
 
 #include "game/console.h"
 #include "game/move.h"
+#include "game/move_listeners.h"
 #include "game/turn.h"
 #include "input/drag_selection.h"
 
@@ -12,16 +13,6 @@ namespace quill {
 namespace {
 
 bool isHomeRow(int row) { return row == kTopRow || row == kBottomRow; }
-
-const char* lineFor(GamePhase phase) {
-    switch (phase) {
-        case WhiteTurn: return kWhitesTurnLine;
-        case BlackTurn: return kBlacksTurnLine;
-        case WhiteWon: return kWhiteWinsLine;
-        case BlackWon: return kBlackWinsLine;
-        default: return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -45,6 +36,7 @@ DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
 
 void DragSelection::commitDrag() const {
     if (makeMove(board, gamePhase, anchor(), hover(), mirror())) {
+        tellMoveListeners({anchor(), hover()}, gamePhase);
         passTurnOrDeclareWinner();
     }
 }
@@ -54,7 +46,7 @@ void passTurnOrDeclareWinner() {
     const GamePhase next = phaseAfterMove(board, gamePhase);
     if (next != gamePhase) {
         gamePhase = next;
-        announce(lineFor(next));
+        announce(consoleLineFor(next));
     }
 }
 

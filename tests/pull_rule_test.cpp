@@ -7,68 +7,16 @@
 
 #include "game/board.h"
 #include "game/game_phase.h"
+#include "support/rules_model.h"
 
 namespace quill {
 namespace {
 
-enum Half { NoHalf, WhiteHalf, BlackHalf };
-
-struct Halves {
-    int white;
-    int black;
-};
-
-Halves halvesOf(PieceKind kind) {
-    switch (kind) {
-        case White: return {2, 0};
-        case Black: return {0, 2};
-        case Mixed: return {1, 1};
-        case HalfWhite: return {1, 0};
-        case HalfBlack: return {0, 1};
-        default: return {0, 0};
-    }
-}
-
-PieceKind kindOf(Halves h) {
-    if (h.white == 2) return White;
-    if (h.black == 2) return Black;
-    if (h.white == 1 && h.black == 1) return Mixed;
-    if (h.white == 1) return HalfWhite;
-    if (h.black == 1) return HalfBlack;
-    return Empty;
-}
-
-// What one side gives when it is not mixed: a half of a colour it holds.
-Half plainGift(PieceKind kind) {
-    const Halves h = halvesOf(kind);
-    if (h.white > 0) return WhiteHalf;
-    if (h.black > 0) return BlackHalf;
-    return NoHalf;
-}
-
-Half gift(PieceKind side, PieceKind other, Half moverColour) {
-    if (side != Mixed) return plainGift(side);
-    const Half follow = other == Mixed ? NoHalf : plainGift(other);
-    return follow == NoHalf ? moverColour : follow;
-}
-
-Halves without(Halves h, Half given) {
-    if (given == WhiteHalf) --h.white;
-    if (given == BlackHalf) --h.black;
-    return h;
-}
-
 PullResult expectedPull(PieceKind hover, PieceKind mirror, GamePhase phase) {
-    const Half mover = phase == BlackTurn ? BlackHalf : WhiteHalf;
-    const Half fromHover = gift(hover, mirror, mover);
-    const Half fromMirror = gift(mirror, hover, mover);
-    Halves anchor{0, 0};
-    for (Half given : {fromHover, fromMirror}) {
-        if (given == WhiteHalf) ++anchor.white;
-        if (given == BlackHalf) ++anchor.black;
-    }
-    return {kindOf(without(halvesOf(hover), fromHover)),
-            kindOf(without(halvesOf(mirror), fromMirror)), kindOf(anchor)};
+    using namespace testing;
+    const Colour mover = phase == BlackTurn ? Colour::Black : Colour::White;
+    const ModelPull made = RulesModel::pull(halvesOf(hover), halvesOf(mirror), mover);
+    return {kindOf(made.hover), kindOf(made.mirror), kindOf(made.anchor)};
 }
 
 const PieceKind kAllKinds[] = {Empty, White, Black, Mixed, HalfBlack, HalfWhite};

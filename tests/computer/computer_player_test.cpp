@@ -34,7 +34,7 @@ class ComputerTurn : public ::testing::Test {
 protected:
     void SetUp() override { testing::startFreshGame(BlackTurn); }
     void TearDown() override {
-        stopComputerPlayer();
+        setOtherSide(nullptr);
         testing::startFreshGame();
     }
 
@@ -119,19 +119,19 @@ TEST_F(ComputerTurn, ASearchUnderWayStopsWhenThePlayerGoes) {
 // tracked but the drag record is left to the computer.
 TEST_F(ComputerTurn, ThePlayerCannotMoveForItButThePointerIsTracked) {
     startComputerPlayer(BlackTurn, engine::Level::Easy);
-    EXPECT_TRUE(computerIsToMove());
-    onPassiveMotionAgainstComputer(pixelOf(4), pixelOf(4));
+    EXPECT_TRUE(otherSideOwnsPresses());
+    onPassiveMotionBesideOtherSide(pixelOf(4), pixelOf(4));
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
     EXPECT_FALSE(dragSelection.dragging) << "a press on the computer's turn begins no drag";
     EXPECT_EQ(dragSelection.hover(), (CellCoord{4, 4})) << "the pointer is tracked while it thinks";
 
     while (!dragSelection.dragging) {
-        playComputerTurn();
+        playOtherSide();
         std::this_thread::sleep_for(1ms);
     }
     const DragSelection shown = dragSelection;
-    onMouseMotionAgainstComputer(pixelOf(7), pixelOf(1));
-    onPassiveMotionAgainstComputer(pixelOf(6), pixelOf(2));
+    onMouseMotionBesideOtherSide(pixelOf(7), pixelOf(1));
+    onPassiveMotionBesideOtherSide(pixelOf(6), pixelOf(2));
     ::testing::internal::CaptureStdout();
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
@@ -143,11 +143,11 @@ TEST_F(ComputerTurn, ThePlayerCannotMoveForItButThePointerIsTracked) {
 
     ::testing::internal::CaptureStdout();
     while (gamePhase == BlackTurn) {
-        playComputerTurn();
+        playOtherSide();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "White's Turn\n");
-    EXPECT_FALSE(computerIsToMove());
+    EXPECT_FALSE(otherSideOwnsPresses());
     EXPECT_EQ(dragSelection.hover(), (CellCoord{6, 2})) << "where the pointer went meanwhile";
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
     EXPECT_TRUE(dragSelection.dragging) << "on the player's turn a press begins a drag";
@@ -155,14 +155,14 @@ TEST_F(ComputerTurn, ThePlayerCannotMoveForItButThePointerIsTracked) {
 }
 
 TEST_F(ComputerTurn, WithoutAComputerTheHooksAreTheGamesOwn) {
-    EXPECT_FALSE(computerIsToMove());
+    EXPECT_FALSE(otherSideOwnsPresses());
     ::testing::internal::CaptureStdout();
-    playComputerTurn();
+    playOtherSide();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    onPassiveMotionAgainstComputer(pixelOf(3), pixelOf(6));
+    onPassiveMotionBesideOtherSide(pixelOf(3), pixelOf(6));
     EXPECT_EQ(dragSelection.hover(), (CellCoord{3, 6}));
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
-    onMouseMotionAgainstComputer(pixelOf(3), pixelOf(7));
+    onMouseMotionBesideOtherSide(pixelOf(3), pixelOf(7));
     EXPECT_TRUE(dragSelection.dragging);
     EXPECT_EQ(dragSelection.mirror(), (CellCoord{3, 5}));
 }

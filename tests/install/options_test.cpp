@@ -33,6 +33,9 @@ struct Case {
     bool music = true;
     std::optional<GamePhase> computer = kTwoPlayers;
     Level level = Level::Normal;
+    std::string record = "";
+    std::string replay = "";
+    bool engine = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -104,6 +107,31 @@ const Case kCases[] = {
     {"NoSuchLevel", {"--level", "expert"}, Action::UsageError,
      "option '--level' does not take 'expert'"},
     {"LevelsAreWords", {"--level=2"}, Action::UsageError, "option '--level' does not take '2'"},
+
+    // Records, replays and the engine protocol, and what cannot go together.
+    {"Record", {"--record", "game.txt"}, Action::Run, "", true, kTwoPlayers, Level::Normal,
+     "game.txt"},
+    {"RecordAgainstTheComputer", {"--computer=black", "--record=my game"}, Action::Run, "", true,
+     BlackTurn, Level::Normal, "my game"},
+    {"Replay", {"--replay=game.txt", "--no-music"}, Action::Run, "", false, kTwoPlayers,
+     Level::Normal, "", "game.txt"},
+    {"Engine", {"--engine", "--level", "hard"}, Action::Run, "", true, kTwoPlayers, Level::Hard,
+     "", "", true},
+    {"RecordNeedsAFile", {"--record="}, Action::UsageError, "option '--record' does not take ''"},
+    {"ReplayNeedsAFile", {"--replay"}, Action::UsageError, "option '--replay' needs a value"},
+    {"EngineTakesNoValue", {"--engine=on"}, Action::UsageError,
+     "option '--engine' takes no value"},
+    {"EngineOpensNoWindowForTheComputer", {"--engine", "--computer", "white"}, Action::UsageError,
+     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
+     "'--replay'"},
+    {"EngineRecordsNothing", {"--record", "a", "--engine"}, Action::UsageError,
+     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
+     "'--replay'"},
+    {"ReplayIsNoComputerGame", {"--replay", "a", "--computer", "black"}, Action::UsageError,
+     "options '--replay' and '--computer' cannot be combined"},
+    {"ReplayRecordsNothing", {"--replay", "a", "--record", "b"}, Action::UsageError,
+     "options '--replay' and '--record' cannot be combined"},
+    {"HelpBeforeAClash", {"--replay", "a", "--computer", "black", "--help"}, Action::PrintHelp},
 };
 
 class GameOptions : public testing::TestWithParam<Case> {};
@@ -117,6 +145,9 @@ TEST_P(GameOptions, ReadAsTheRowSays) {
         EXPECT_EQ(read.options.music, c.music);
         EXPECT_EQ(read.options.computer, c.computer);
         EXPECT_EQ(read.options.level, c.level);
+        EXPECT_EQ(read.options.recordPath, c.record);
+        EXPECT_EQ(read.options.replayPath, c.replay);
+        EXPECT_EQ(read.options.engine, c.engine);
     }
 }
 

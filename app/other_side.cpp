@@ -1,0 +1,48 @@
+#include "app/other_side.h"
+
+#include "input/pointer_state.h"
+
+namespace quill {
+namespace {
+
+std::unique_ptr<OtherSide>& theOtherSide() {
+    static std::unique_ptr<OtherSide> side;
+    return side;
+}
+
+bool otherSideOwnsDragRecord() { return theOtherSide() && theOtherSide()->ownsDragRecord(); }
+
+}  // namespace
+
+void setOtherSide(std::unique_ptr<OtherSide> side) {
+    theOtherSide().reset();  // the old side stops before the new one starts
+    theOtherSide() = std::move(side);
+}
+
+OtherSide* otherSide() { return theOtherSide().get(); }
+
+bool otherSideOwnsPresses() { return theOtherSide() && theOtherSide()->ownsPresses(); }
+
+void playOtherSide() {
+    if (theOtherSide()) {
+        theOtherSide()->update(OtherSide::Clock::now());
+    }
+}
+
+void onMouseMotionBesideOtherSide(int x, int y) {
+    if (otherSideOwnsDragRecord()) {
+        pointerState().pointerToWorld(x, y);
+    } else {
+        onMouseMotion(x, y);
+    }
+}
+
+void onPassiveMotionBesideOtherSide(int x, int y) {
+    if (otherSideOwnsDragRecord()) {
+        pointerState().pointerToWorld(x, y);
+    } else {
+        onPassiveMotion(x, y);
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,37 @@
+#pragma once
+// A side of the game that is not played with this window's mouse: the
+// computer, a record being replayed, a player over the network. The window's
+// callbacks ask it whether the player's presses count and whether the drag
+// record is the player's; with no other side, both players share the mouse.
+// No GL, GLUT or SDL here: the callbacks hand it plain numbers.
+
+#include <chrono>
+#include <memory>
+
+namespace quill {
+
+class OtherSide {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~OtherSide() = default;
+    // True while the player's presses and releases must do nothing.
+    virtual bool ownsPresses() const = 0;
+    // True while the drag record shows this side's drag: pointer motion then
+    // tracks the pointer and leaves the record alone.
+    virtual bool ownsDragRecord() const = 0;
+    // Takes this side's play one step on, at time `now`; from the idle callback.
+    virtual void update(Clock::time_point now) = 0;
+};
+
+// Installs the running game's other side, ending the one before; null ends it.
+void setOtherSide(std::unique_ptr<OtherSide> side);
+OtherSide* otherSide();
+
+// The hooks the callbacks call. With no other side they do what the game always did.
+bool otherSideOwnsPresses();
+void playOtherSide();  // from the idle callback
+void onMouseMotionBesideOtherSide(int x, int y);
+void onPassiveMotionBesideOtherSide(int x, int y);
+
+}  // namespace quill

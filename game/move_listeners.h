@@ -1,0 +1,21 @@
+#pragma once
+// Who hears of each move the running game makes, as it is made: the record
+// being written, a player over the network. A listener is told after the
+// board has changed and before the turn passes and its console line is printed,
+// so whatever it writes is done by the time a watcher sees that line.
+
+#include <functional>
+
+#include "game/game_phase.h"
+#include "game/notation.h"
+
+namespace quill {
+
+// `move` as it was dragged, and `mover`, whose turn it was.
+using MoveListener = std::function<void(const NamedDrag& move, GamePhase mover)>;
+
+void addMoveListener(MoveListener listener);
+void clearMoveListeners();
+void tellMoveListeners(const NamedDrag& move, GamePhase mover);
+
+}  // namespace quill
