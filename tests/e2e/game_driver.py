@@ -148,12 +148,12 @@ class Game:
         xdotool("mouseup", 1)
         time.sleep(0.1)
 
-    def enter_play(self, buttons=(1, 1)):
-        """Leaves the title and then the instructions with a press of each
-        button in turn, the pointer on the board's centre: the first turn begins."""
+    def enter_play(self):
+        """Leaves the title and then the instructions with a press each, the
+        pointer on the board's centre: the first turn begins."""
         self.move_to(*self.cell_point(4, 4))
-        for button in buttons:
-            self.click(button)
+        self.click(1)  # the title ...
+        self.click(1)  # ... and the instructions
 
     def play(self, moves, timeout=5):
         """Makes each (anchor, hover, console line) move and checks that it
