@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -39,12 +40,12 @@ bool setLevel(Options& options, std::string_view name) {
 }
 
 bool setRecordPath(Options& options, std::string_view path) {
-    options.recordPath = path;
+    options.recordPath = pathFromStartFolder(std::string(path));
     return !path.empty();
 }
 
 bool setReplayPath(Options& options, std::string_view path) {
-    options.replayPath = path;
+    options.replayPath = pathFromStartFolder(std::string(path));
     return !path.empty();
 }
 
@@ -95,6 +96,14 @@ std::string synopsis(const OptionRule& rule) {
 
 }  // namespace
 
+std::string pathFromStartFolder(const std::string& path) {
+    const char* startedIn = std::getenv("QUILLMERE_STARTED_IN");
+    if (path.empty() || path[0] == '/' || startedIn == nullptr || startedIn[0] != '/') {
+        return path;
+    }
+    return std::string(startedIn) + "/" + path;
+}
+
 const OptionTable& gameOptions() {
     static const OptionTable table = {
         {"--no-music", "", "play without the background music", CommandLineAction::Run,
@@ -107,7 +116,7 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setRecordPath},
         {"--replay", "FILE", "play the game recorded in FILE back in the window",
          CommandLineAction::Run, setReplayPath},
-        {"--engine", "", "no window: speak the engine text protocol on standard input and output",
+        {"--engine", "", "no window: the engine text protocol on stdin and stdout",
          CommandLineAction::Run, runEngine},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},

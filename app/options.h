@@ -25,6 +25,12 @@ struct Options {
     bool engine = false;     // no window: the engine text protocol on standard input and output
 };
 
+// A file named on the command line, as the player meant it: a relative path
+// is taken from the folder the launcher was started in (QUILLMERE_STARTED_IN,
+// when it names an absolute folder), since the launcher changes into the
+// game's data folder before the game starts.
+std::string pathFromStartFolder(const std::string& path);
+
 // What main does after reading the command line.
 enum class CommandLineAction { Run, PrintHelp, PrintVersion, UsageError };
 

@@ -1,19 +1,53 @@
 #!/usr/bin/env bash
-# Fuzzes the game's PNG decoder with libFuzzer (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) for a bounded time, starting from the hostile
-# fixtures and the game's own images.
-#   tests/fuzz/run.sh [SECONDS]     default 600
+# Fuzzes the game's readers of outside input with libFuzzer (clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each:
+#   png       the PNG decoder, from the hostile fixtures and the game's images
+#   protocol  the engine text protocol, from a scripted session
+#   record    the game record reader, from a recorded game
+#   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-600}
+shift || true
+targets=("$@")
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
-mkdir -p "$out/corpus" "$out/findings"
-clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I. tests/fuzz/png_fuzzer.cpp render/png_image.cpp -lpng -o "$out/png_fuzzer"
-cp -n tests/fixtures/hostile/*.png images/*.png "$out/corpus/" 2>/dev/null || true
+mkdir -p "$out/findings"
+rules_sources=(game/*.cpp input/*.cpp)
+engine_sources=(engine/*.cpp)
 
-"$out/png_fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=1024 -max_len=65536 \
-    -artifact_prefix="$out/findings/" -print_final_stats=1
+for target in "${targets[@]}"; do
+    corpus="$out/corpus/$target"
+    mkdir -p "$corpus"
+    case "$target" in
+        png)
+            sources=(render/png_image.cpp)
+            libraries=(-lpng)
+            max_len=65536
+            cp -n tests/fixtures/hostile/*.png images/*.png "$corpus/" 2>/dev/null || true
+            ;;
+        protocol)
+            sources=("${rules_sources[@]}" "${engine_sources[@]}")
+            libraries=()
+            max_len=8192
+            ;;
+        record)
+            sources=("${rules_sources[@]}")
+            libraries=()
+            max_len=8192
+            ;;
+        *)
+            echo "unknown fuzz target '$target' (png, protocol, record)" >&2
+            exit 2
+            ;;
+    esac
+    [[ -d tests/fuzz/seeds/$target ]] && cp -n tests/fuzz/seeds/"$target"/* "$corpus/"
+    clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I. "tests/fuzz/${target}_fuzzer.cpp" "${sources[@]}" "${libraries[@]}" -lpthread \
+        -o "$out/${target}_fuzzer"
+    "$out/${target}_fuzzer" "$corpus" -max_total_time="$seconds" -rss_limit_mb=1024 \
+        -max_len="$max_len" -artifact_prefix="$out/findings/${target}-" -print_final_stats=1
+done
