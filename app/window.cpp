@@ -1,6 +1,7 @@
 #include "app/window.h"
 
 #include "app/callbacks.h"
+#include "app/window_identity.h"
 #include "game/geometry.h"
 #include "render/camera.h"
 #include "render/gl.h"
@@ -13,6 +14,7 @@ void openGameWindow(int& argc, char** argv) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
     glutInitWindowSize(kWindowSize, kWindowSize);
     glutCreateWindow("Quillmere");
+    setWindowIdentity();
     glutPositionWindow(100, 100);
 }
 

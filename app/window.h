@@ -6,8 +6,9 @@ namespace quill {
 
 // Starts the toolkit with the arguments it may read (it takes out those it
 // knows) and opens the fixed-size "Quillmere" window at (100, 100): RGBA,
-// double-buffered, with depth and stencil buffers. Closing the window returns
-// from the main loop, so the program ends normally.
+// double-buffered, with depth and stencil buffers, with the game's window
+// class and icon. Closing the window returns from the main loop, so the
+// program ends normally.
 void openGameWindow(int& argc, char** argv);
 
 // For programs that draw frames themselves instead of entering the main loop:

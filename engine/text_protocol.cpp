@@ -193,7 +193,10 @@ ProtocolSession::Reply ProtocolSession::genMove(std::string_view) {
     if (isWonPhase(phase_)) {
         return {false, "game over"};
     }
-    const ComputerMove chosen = chooseMove(searcher_, board_, phase_, level_, seed_++);
+    if (!searcher_) {
+        searcher_.emplace();
+    }
+    const ComputerMove chosen = chooseMove(*searcher_, board_, phase_, level_, seed_++);
     const std::string moveText = moveName(chosen.anchor, chosen.hover);
     makeMove(board_, phase_, chosen.anchor, chosen.hover, chosen.mirror);
     phase_ = phaseAfterMove(board_, phase_);
@@ -226,18 +229,17 @@ ProtocolSession::Reply ProtocolSession::legalMoves(std::string_view) {
 void runProtocol(ProtocolSession& session, std::istream& in, std::ostream& out) {
     std::string line;
     while (!session.hasQuit()) {
+        // A line is kept up to one byte past the limit, which answer() refuses;
+        // the rest of an overlong line is read and dropped.
         line.clear();
-        bool tooLong = false;
-        bool ended = false;
-        for (int c = in.get(); !(ended = (c == std::char_traits<char>::eof())) && c != '\n';
-             c = in.get()) {
+        int c = in.get();
+        for (; c != std::char_traits<char>::eof() && c != '\n'; c = in.get()) {
             if (line.size() <= kMaxCommandLength) {
                 line += static_cast<char>(c);
-            } else {
-                tooLong = true;  // the rest of the line is read and dropped
             }
         }
-        if (ended && line.empty() && !tooLong) {
+        const bool ended = c == std::char_traits<char>::eof();
+        if (ended && line.empty()) {
             return;
         }
         out << session.answer(line) << std::flush;

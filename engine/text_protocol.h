@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ private:
     std::uint64_t seed_;
     Board board_;
     GamePhase phase_ = WhiteTurn;
-    Searcher searcher_;
+    std::optional<Searcher> searcher_;  // made at the first genmove: its table is large
     bool quit_ = false;
 };
 

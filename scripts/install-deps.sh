@@ -11,8 +11,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-    libpng-dev libsdl2-mixer-dev
+    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
+    libpng-dev libsdl2-mixer-dev libasound2-dev
 )
 for flag in "$@"; do
     case "$flag" in
@@ -20,9 +20,9 @@ for flag in "$@"; do
         --tests)
             packages+=(
                 googletest libgtest-dev
-                xvfb xauth xdotool x11-utils libx11-dev imagemagick
+                xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
                 python3
-                dpkg-dev file desktop-file-utils man-db groff-base
+                dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
                 libbenchmark-dev
             )
             ;;

@@ -145,6 +145,31 @@ TEST(ProtocolSession, BlankAndCommentLinesGetNoReply) {
     EXPECT_EQ(session.answer("showboard"), "= " + kOpeningWhite + "\n\n");
 }
 
+// The computer answers with a move the rules accept in any position it can be
+// given, however odd, at every level.
+TEST(ProtocolSession, GenmoveFindsAMoveInOddPositions) {
+    const std::string odd[] = {
+        "........./........./........./........./........./........./........./........./......... w",
+        "MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM b",
+        "bbbbbbbbb/........./........./........./........./........./........./........./wwwwwwwww w",
+        "BBBw.wBBB/........./........./........./........./........./........./........./WWWb.bWWW b",
+        "w.w.w.w.w/bbbbbbbbb/........./MWMBMWMBM/........./........./wwwwwwwww/........./b.b.b.b.b w",
+    };
+    for (const char* level : {"easy", "normal", "hard"}) {
+        for (const std::string& position : odd) {
+            ProtocolSession session("1", Level::Easy);
+            ASSERT_EQ(session.answer(std::string("level ") + level), "= \n\n");
+            ASSERT_EQ(session.answer("setboard " + position), "= \n\n") << position;
+            const std::string move = session.answer("genmove");
+            ASSERT_EQ(move.substr(0, 2), "= ") << level << " in " << position;
+            ProtocolSession check("1", Level::Easy);
+            check.answer("setboard " + position);
+            EXPECT_EQ(check.answer("play " + move.substr(2, 5)).substr(0, 2), "= ")
+                << move << " is not a move in " << position;
+        }
+    }
+}
+
 std::string run(const std::string& input) {
     ProtocolSession session("1", Level::Easy);
     std::istringstream in(input);

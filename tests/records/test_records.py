@@ -81,6 +81,21 @@ class RecordsTest(unittest.TestCase):
         self.assertEqual(replay.quit(), 0)
         self.assertEqual(replay.stderr_text, "")
 
+    def test_the_computers_moves_are_recorded_too(self):
+        path = os.path.join(self.folder, "computer.txt")
+        game = self.start("--computer", "black", "--level", "easy", "--record", path)
+        self.enter_game(game)
+        game.drag(*MOVES[0][:2])
+        self.assertEqual(game.expect_line(), "Black's Turn")
+        self.assertEqual(game.expect_line(timeout=20), "White's Turn", "the computer answers")
+        game.process.kill()
+        game.process.wait()
+        with open(path) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:2], [HEADER, NAMES[0]])
+        self.assertEqual(len(lines), 3, "the player's move and the computer's")
+        self.assertRegex(lines[2], "^[a-i][1-9]-[a-i][1-9]$")
+
     def test_a_bad_line_stops_the_replay_and_the_window_stays(self):
         path = self.write_record("bad.txt", [HEADER, NAMES[0], "# a comment", "e5-e5", NAMES[1]])
         replay = self.start("--replay", path)
