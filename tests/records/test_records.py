@@ -84,9 +84,8 @@ class RecordsTest(unittest.TestCase):
     def test_the_computers_moves_are_recorded_too(self):
         path = os.path.join(self.folder, "computer.txt")
         game = self.start("--computer", "black", "--level", "easy", "--record", path)
-        self.enter_game(game)
-        game.drag(*MOVES[0][:2])
-        self.assertEqual(game.expect_line(), "Black's Turn")
+        game.enter_play()
+        game.play(MOVES[:1])
         self.assertEqual(game.expect_line(timeout=20), "White's Turn", "the computer answers")
         game.process.kill()
         game.process.wait()
