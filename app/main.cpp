@@ -1,9 +1,12 @@
 // Quillmere: opens the one window, registers the callbacks and runs the game.
 
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/network_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
 #include "game/geometry.h"
@@ -17,7 +20,20 @@ int main(int argc, char** argv) {
     if (commandLine.action != CommandLineAction::Run) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
-    withMusic = commandLine.options.music;
+    const Options& options = commandLine.options;
+    withMusic = options.music;
+    // A network game that cannot start ends here, before any window opens.
+    std::unique_ptr<NetworkPlayer> network;
+    std::string why;
+    if (options.network == Options::Network::Host) {
+        network = NetworkPlayer::host(options.port, options.hostSide, std::cerr, &why);
+    } else if (options.network == Options::Network::Join) {
+        network = NetworkPlayer::join(options.joinHost, options.port, std::cerr, &why);
+    }
+    if (options.network != Options::Network::None && !network) {
+        std::cerr << "quillmere: " << why << std::endl;
+        return 1;
+    }
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
     glutInit(&glutArgc, argv);
@@ -42,8 +58,11 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (commandLine.options.computer) {
-        startComputerPlayer(*commandLine.options.computer, commandLine.options.level);
+    if (options.computer) {
+        startComputerPlayer(*options.computer, options.level);
+    }
+    if (network) {
+        startNetworkPlayer(std::move(network));
     }
     glutMainLoop();
     setOtherSide(nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #ifndef QUILLMERE_VERSION
@@ -38,6 +39,66 @@ bool setLevel(Options& options, std::string_view name) {
     return level.has_value();
 }
 
+// A port number: digits only, 1 to 65535.
+bool readPort(std::string_view text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long number = std::stoul(std::string(text));
+    if (number == 0 || number > 65535) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+bool setHost(Options& options, std::string_view port) {
+    options.network = Options::Network::Host;
+    return port.empty() || readPort(port, options.port);
+}
+
+// HOST[:PORT], where HOST is a host name or an IPv4 address.
+bool setJoin(Options& options, std::string_view address) {
+    options.network = Options::Network::Join;
+    const std::size_t colon = address.rfind(':');
+    const std::string_view host = address.substr(0, colon);
+    const bool nameChars = std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-';
+    });
+    if (host.empty() || !nameChars) {
+        return false;
+    }
+    options.joinHost = std::string(host);
+    return colon == std::string_view::npos || readPort(address.substr(colon + 1), options.port);
+}
+
+bool setSide(Options& options, std::string_view side) {
+    if (side == "white") {
+        options.hostSide = WhiteTurn;
+    } else if (side == "black") {
+        options.hostSide = BlackTurn;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Options that cannot go together, and options that mean nothing without another.
+struct OptionPair {
+    std::string_view first;
+    std::string_view second;
+};
+constexpr OptionPair kExclusive[] = {
+    {"--host", "--join"},
+    {"--computer", "--host"},
+    {"--computer", "--join"},
+};
+constexpr OptionPair kNeeds[] = {
+    {"--side", "--host"},
+};
+
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [name](const OptionRule& rule) { return rule.name == name; });
@@ -57,7 +118,8 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 std::string synopsis(const OptionRule& rule) {
     std::string shown(rule.name);
     if (!rule.valueName.empty()) {
-        shown += "=" + std::string(rule.valueName);
+        const std::string value = "=" + std::string(rule.valueName);
+        shown += rule.valueOptional ? "[" + value + "]" : value;
     }
     return shown;
 }
@@ -72,6 +134,12 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setComputer},
         {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
          CommandLineAction::Run, setLevel},
+        {"--host", "PORT", "wait for one opponent over the network on UDP port PORT (27315)",
+         CommandLineAction::Run, setHost, true},
+        {"--side", "white|black", "the side the host plays (white by default)",
+         CommandLineAction::Run, setSide},
+        {"--join", "HOST[:PORT]", "join the network game at HOST (port 27315 by default)",
+         CommandLineAction::Run, setJoin},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };
@@ -80,6 +148,7 @@ const OptionTable& gameOptions() {
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args, const OptionTable& table) {
     CommandLine commandLine;
+    std::vector<std::string_view> named;  // the options given, for the checks at the end
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg.empty() || arg[0] != '-') {
@@ -98,7 +167,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
         if (rule->valueName.empty() && value) {
             return refuse("option " + quoted(name) + " takes no value");
         }
-        if (!rule->valueName.empty() && !value) {
+        named.push_back(name);
+        if (!rule->valueName.empty() && !value && !rule->valueOptional) {
             if (i + 1 == args.size()) {
                 return refuse("option " + quoted(name) + " needs a value");
             }
@@ -111,6 +181,20 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
         const std::string_view given = value.value_or("");
         if (!rule->apply(commandLine.options, given)) {
             return refuse("option " + quoted(name) + " does not take " + quoted(given));
+        }
+    }
+    const auto isGiven = [&named](std::string_view option) {
+        return std::find(named.begin(), named.end(), option) != named.end();
+    };
+    for (const OptionPair& pair : kExclusive) {
+        if (isGiven(pair.first) && isGiven(pair.second)) {
+            return refuse("options " + quoted(pair.first) + " and " + quoted(pair.second) +
+                          " cannot be used together");
+        }
+    }
+    for (const OptionPair& pair : kNeeds) {
+        if (isGiven(pair.first) && !isGiven(pair.second)) {
+            return refuse("option " + quoted(pair.first) + " needs " + quoted(pair.second));
         }
     }
     return commandLine;

@@ -10,6 +10,7 @@
 
 #include "engine/level.h"
 #include "game/game_phase.h"
+#include "net/message.h"
 
 namespace quill {
 
@@ -20,6 +21,12 @@ struct Options {
     // players share the mouse.
     std::optional<GamePhase> computer;
     engine::Level level = engine::Level::Normal;  // how well the computer plays
+    // A game over the network: this window hosts it, or joins one.
+    enum class Network { None, Host, Join };
+    Network network = Network::None;
+    std::string joinHost;                       // the name or address joined
+    std::uint16_t port = net::kDefaultPort;     // listened on, or joined
+    GamePhase hostSide = WhiteTurn;             // the side a host plays
 };
 
 // What main does after reading the command line.
@@ -34,13 +41,15 @@ struct CommandLine {
 // One option of the table. An option with a `valueName` takes a value, given as
 // `--name value` or `--name=value`; its `apply` stores the value in the options
 // and returns false for a value it does not accept. `action` other than Run
-// ends the reading at once, as --help and --version do.
+// ends the reading at once, as --help and --version do. A `valueOptional`
+// option takes its value only as `--name=value`; alone, `apply` gets "".
 struct OptionRule {
     std::string_view name;
     std::string_view valueName;
     std::string_view help;
     CommandLineAction action;
     bool (*apply)(Options& options, std::string_view value);
+    bool valueOptional = false;
 };
 
 using OptionTable = std::vector<OptionRule>;
