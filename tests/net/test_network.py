@@ -53,7 +53,7 @@ def changed_pixels(a, b, step=3):
 def run_quillmere(*args, timeout=15):
     """Runs a game that must fail before opening a window: (status, stdout, stderr, seconds)."""
     started = time.monotonic()
-    done = subprocess.run([ARGS.binary, "--no-music", *args], cwd=ARGS.root, capture_output=True,
+    done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root, capture_output=True,
                           text=True, timeout=timeout, env=dict(os.environ, DISPLAY=":nowhere"))
     return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
