@@ -134,7 +134,8 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setComputer},
         {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
          CommandLineAction::Run, setLevel},
-        {"--host", "PORT", "wait for one opponent over the network on UDP port PORT (27315)",
+        {"--host", "PORT",
+         "wait for an opponent over the network on UDP port PORT (27315 by default)",
          CommandLineAction::Run, setHost, true},
         {"--side", "white|black", "the side the host plays (white by default)",
          CommandLineAction::Run, setSide},
@@ -215,7 +216,7 @@ std::string usageText(const OptionTable& table) {
     }
     std::string text =
         "Usage: quillmere [OPTION]...\n"
-        "Quillmere, a board game for two players sharing one mouse.\n"
+        "Quillmere, a board game for two players, at one mouse or over the network.\n"
         "It reads its pictures and music from ./images and ./audio, so start it\n"
         "in the folder that holds them; the installed quillmere command does.\n"
         "\n"
