@@ -6,9 +6,12 @@
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/engine_mode.h"
 #include "app/network_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
+#include "app/recording.h"
+#include "app/replay_player.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
@@ -21,19 +24,27 @@ int main(int argc, char** argv) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
     const Options& options = commandLine.options;
-    withMusic = options.music;
+    if (options.engine) {
+        return runEngineMode(options.level);
+    }
     // A network game that cannot start ends here, before any window opens.
     std::unique_ptr<NetworkPlayer> network;
     std::string why;
-    if (options.network == Options::Network::Host) {
-        network = NetworkPlayer::host(options.port, options.hostSide, std::cerr, &why);
-    } else if (options.network == Options::Network::Join) {
+    const bool joins = !options.joinHost.empty();
+    if (options.host) {
+        network = NetworkPlayer::host(options.port, options.hostSide.value_or(WhiteTurn),
+                                      std::cerr, &why);
+    } else if (joins) {
         network = NetworkPlayer::join(options.joinHost, options.port, std::cerr, &why);
     }
-    if (options.network != Options::Network::None && !network) {
+    if ((options.host || joins) && !network) {
         std::cerr << "quillmere: " << why << std::endl;
         return 1;
     }
+    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+        return 1;
+    }
+    withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
     glutInit(&glutArgc, argv);
@@ -60,6 +71,8 @@ int main(int argc, char** argv) {
     initOnce();
     if (options.computer) {
         startComputerPlayer(*options.computer, options.level);
+    } else if (!options.replayPath.empty()) {
+        startReplay(options.replayPath);
     }
     if (network) {
         startNetworkPlayer(std::move(network));

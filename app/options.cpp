@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,13 +55,12 @@ bool readPort(std::string_view text, std::uint16_t& port) {
 }
 
 bool setHost(Options& options, std::string_view port) {
-    options.network = Options::Network::Host;
+    options.host = true;
     return port.empty() || readPort(port, options.port);
 }
 
 // HOST[:PORT], where HOST is a host name or an IPv4 address.
 bool setJoin(Options& options, std::string_view address) {
-    options.network = Options::Network::Join;
     const std::size_t colon = address.rfind(':');
     const std::string_view host = address.substr(0, colon);
     const bool nameChars = std::all_of(host.begin(), host.end(), [](char c) {
@@ -85,19 +85,58 @@ bool setSide(Options& options, std::string_view side) {
     return true;
 }
 
-// Options that cannot go together, and options that mean nothing without another.
-struct OptionPair {
-    std::string_view first;
-    std::string_view second;
-};
-constexpr OptionPair kExclusive[] = {
-    {"--host", "--join"},
-    {"--computer", "--host"},
-    {"--computer", "--join"},
-};
-constexpr OptionPair kNeeds[] = {
-    {"--side", "--host"},
-};
+// The network options' clashes with each other and with the rest.
+std::string networkClashIn(const Options& options) {
+    const bool joins = !options.joinHost.empty();
+    if (options.host && joins) {
+        return "options '--host' and '--join' cannot be combined";
+    }
+    if (options.hostSide && !options.host) {
+        return "option '--side' needs '--host'";
+    }
+    const std::string network = options.host ? "'--host'" : "'--join'";
+    if (options.host || joins) {
+        for (const auto& [given, name] : {std::pair{options.computer.has_value(), "'--computer'"},
+                                          std::pair{!options.replayPath.empty(), "'--replay'"},
+                                          std::pair{options.engine, "'--engine'"}}) {
+            if (given) {
+                return std::string("options ") + name + " and " + network + " cannot be combined";
+            }
+        }
+    }
+    return "";
+}
+
+bool setRecordPath(Options& options, std::string_view path) {
+    options.recordPath = pathFromStartFolder(std::string(path));
+    return !path.empty();
+}
+
+bool setReplayPath(Options& options, std::string_view path) {
+    options.replayPath = pathFromStartFolder(std::string(path));
+    return !path.empty();
+}
+
+bool runEngine(Options& options, std::string_view) {
+    options.engine = true;
+    return true;
+}
+
+// Options that make no sense together; empty when the options can run.
+std::string clashIn(const Options& options) {
+    if (options.engine && (options.computer || !options.recordPath.empty() ||
+                           !options.replayPath.empty())) {
+        return "option '--engine' opens no window: it cannot be combined with '--computer', "
+               "'--record' or '--replay'";
+    }
+    if (!options.replayPath.empty() && options.computer) {
+        return "options '--replay' and '--computer' cannot be combined";
+    }
+    if (!options.replayPath.empty() && !options.recordPath.empty()) {
+        return "options '--replay' and '--record' cannot be combined";
+    }
+    return networkClashIn(options);
+}
 
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
@@ -126,6 +165,14 @@ std::string synopsis(const OptionRule& rule) {
 
 }  // namespace
 
+std::string pathFromStartFolder(const std::string& path) {
+    const char* startedIn = std::getenv("QUILLMERE_STARTED_IN");
+    if (path.empty() || path[0] == '/' || startedIn == nullptr || startedIn[0] != '/') {
+        return path;
+    }
+    return std::string(startedIn) + "/" + path;
+}
+
 const OptionTable& gameOptions() {
     static const OptionTable table = {
         {"--no-music", "", "play without the background music", CommandLineAction::Run,
@@ -134,6 +181,12 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setComputer},
         {"--level", "easy|normal|hard", "how well the computer plays (normal by default)",
          CommandLineAction::Run, setLevel},
+        {"--record", "FILE", "write the game's moves to FILE as they are made",
+         CommandLineAction::Run, setRecordPath},
+        {"--replay", "FILE", "play the game recorded in FILE back in the window",
+         CommandLineAction::Run, setReplayPath},
+        {"--engine", "", "no window: the engine text protocol on stdin and stdout",
+         CommandLineAction::Run, runEngine},
         {"--host", "PORT",
          "wait for an opponent over the network on UDP port PORT (27315 by default)",
          CommandLineAction::Run, setHost, true},
@@ -149,7 +202,6 @@ const OptionTable& gameOptions() {
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args, const OptionTable& table) {
     CommandLine commandLine;
-    std::vector<std::string_view> named;  // the options given, for the checks at the end
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg.empty() || arg[0] != '-') {
@@ -168,7 +220,6 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
         if (rule->valueName.empty() && value) {
             return refuse("option " + quoted(name) + " takes no value");
         }
-        named.push_back(name);
         if (!rule->valueName.empty() && !value && !rule->valueOptional) {
             if (i + 1 == args.size()) {
                 return refuse("option " + quoted(name) + " needs a value");
@@ -184,19 +235,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
             return refuse("option " + quoted(name) + " does not take " + quoted(given));
         }
     }
-    const auto isGiven = [&named](std::string_view option) {
-        return std::find(named.begin(), named.end(), option) != named.end();
-    };
-    for (const OptionPair& pair : kExclusive) {
-        if (isGiven(pair.first) && isGiven(pair.second)) {
-            return refuse("options " + quoted(pair.first) + " and " + quoted(pair.second) +
-                          " cannot be used together");
-        }
-    }
-    for (const OptionPair& pair : kNeeds) {
-        if (isGiven(pair.first) && !isGiven(pair.second)) {
-            return refuse("option " + quoted(pair.first) + " needs " + quoted(pair.second));
-        }
+    if (std::string clash = clashIn(commandLine.options); !clash.empty()) {
+        return refuse(std::move(clash));
     }
     return commandLine;
 }

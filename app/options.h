@@ -21,13 +21,21 @@ struct Options {
     // players share the mouse.
     std::optional<GamePhase> computer;
     engine::Level level = engine::Level::Normal;  // how well the computer plays
-    // A game over the network: this window hosts it, or joins one.
-    enum class Network { None, Host, Join };
-    Network network = Network::None;
-    std::string joinHost;                       // the name or address joined
-    std::uint16_t port = net::kDefaultPort;     // listened on, or joined
-    GamePhase hostSide = WhiteTurn;             // the side a host plays
+    std::string recordPath;  // where the moves are written as they are made; empty for none
+    std::string replayPath;  // the record the window plays back; empty for none
+    bool engine = false;     // no window: the engine text protocol on standard input and output
+    // A game over the network: hosted by this window, or joined at `joinHost`.
+    bool host = false;
+    std::string joinHost;                    // the name or address joined; empty for none
+    std::uint16_t port = net::kDefaultPort;  // listened on, or joined
+    std::optional<GamePhase> hostSide;       // the side a host plays, when given; else White
 };
+
+// A file named on the command line, as the player meant it: a relative path
+// is taken from the folder the launcher was started in (QUILLMERE_STARTED_IN,
+// when it names an absolute folder), since the launcher changes into the
+// game's data folder before the game starts.
+std::string pathFromStartFolder(const std::string& path);
 
 // What main does after reading the command line.
 enum class CommandLineAction { Run, PrintHelp, PrintVersion, UsageError };

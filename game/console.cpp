@@ -2,7 +2,18 @@
 
 #include <cstdio>
 
+
 namespace quill {
+
+const char* consoleLineFor(GamePhase phase) {
+    switch (phase) {
+        case WhiteTurn: return kWhitesTurnLine;
+        case BlackTurn: return kBlacksTurnLine;
+        case WhiteWon: return kWhiteWinsLine;
+        case BlackWon: return kBlackWinsLine;
+        default: return nullptr;
+    }
+}
 
 void announce(const char* line) {
     std::fputs(line, stdout);

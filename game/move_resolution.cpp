@@ -14,16 +14,6 @@ namespace {
 
 bool isHomeRow(int row) { return row == kTopRow || row == kBottomRow; }
 
-const char* lineFor(GamePhase phase) {
-    switch (phase) {
-        case WhiteTurn: return kWhitesTurnLine;
-        case BlackTurn: return kBlacksTurnLine;
-        case WhiteWon: return kWhiteWinsLine;
-        case BlackWon: return kBlackWinsLine;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
@@ -56,7 +46,7 @@ void passTurnOrDeclareWinner() {
     const GamePhase next = phaseAfterMove(board, gamePhase);
     if (next != gamePhase) {
         gamePhase = next;
-        announce(lineFor(next));
+        announce(consoleLineFor(next));
     }
 }
 

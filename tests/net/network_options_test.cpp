@@ -15,13 +15,12 @@ namespace quill {
 namespace {
 
 using Action = CommandLineAction;
-using Network = Options::Network;
 
 struct Case {
     const char* name;
     std::vector<std::string_view> args;
     Action action;
-    Network network;  // what a Run starts with
+    bool host;  // what a Run starts with
     std::string joinHost;
     std::uint16_t port;
     GamePhase hostSide;
@@ -33,51 +32,57 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 constexpr std::uint16_t kDefault = net::kDefaultPort;
 
 const Case kCases[] = {
-    {"NoNetwork", {}, Action::Run, Network::None, "", kDefault, WhiteTurn, ""},
-    {"HostOnTheDefaultPort", {"--host"}, Action::Run, Network::Host, "", kDefault, WhiteTurn, ""},
-    {"HostOnAPort", {"--host=4000"}, Action::Run, Network::Host, "", 4000, WhiteTurn, ""},
-    {"HostAsBlack", {"--host", "--side", "black"}, Action::Run, Network::Host, "", kDefault,
+    {"NoNetwork", {}, Action::Run, false, "", kDefault, WhiteTurn, ""},
+    {"HostOnTheDefaultPort", {"--host"}, Action::Run, true, "", kDefault, WhiteTurn, ""},
+    {"HostOnAPort", {"--host=4000"}, Action::Run, true, "", 4000, WhiteTurn, ""},
+    {"HostAsBlack", {"--host", "--side", "black"}, Action::Run, true, "", kDefault,
      BlackTurn, ""},
-    {"SideBeforeHost", {"--side=white", "--host=65535"}, Action::Run, Network::Host, "", 65535,
+    {"SideBeforeHost", {"--side=white", "--host=65535"}, Action::Run, true, "", 65535,
      WhiteTurn, ""},
-    {"JoinAnAddress", {"--join=127.0.0.1"}, Action::Run, Network::Join, "127.0.0.1", kDefault,
+    {"JoinAnAddress", {"--join=127.0.0.1"}, Action::Run, false, "127.0.0.1", kDefault,
      WhiteTurn, ""},
-    {"JoinAPort", {"--join", "192.168.1.20:4000"}, Action::Run, Network::Join, "192.168.1.20",
+    {"JoinAPort", {"--join", "192.168.1.20:4000"}, Action::Run, false, "192.168.1.20",
      4000, WhiteTurn, ""},
-    {"JoinAName", {"--join=game-box.lan:1025"}, Action::Run, Network::Join, "game-box.lan", 1025,
+    {"JoinAName", {"--join=game-box.lan:1025"}, Action::Run, false, "game-box.lan", 1025,
      WhiteTurn, ""},
-    {"HostsPortIsOnlyJoined", {"--host", "4000"}, Action::UsageError, Network::None, "", kDefault,
+    {"HostsPortIsOnlyJoined", {"--host", "4000"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "unexpected argument '4000'"},
-    {"PortZero", {"--host=0"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"PortZero", {"--host=0"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--host' does not take '0'"},
-    {"PortTooBig", {"--host=65536"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"PortTooBig", {"--host=65536"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--host' does not take '65536'"},
-    {"PortNotANumber", {"--host=http"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"PortNotANumber", {"--host=http"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--host' does not take 'http'"},
-    {"PortSigned", {"--host=+80"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"PortSigned", {"--host=+80"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--host' does not take '+80'"},
-    {"JoinNeedsAHost", {"--join"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"JoinNeedsAHost", {"--join"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--join' needs a value"},
-    {"JoinEmptyHost", {"--join=:4000"}, Action::UsageError, Network::None, "", kDefault,
+    {"JoinEmptyHost", {"--join=:4000"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "option '--join' does not take ':4000'"},
-    {"JoinEmptyPort", {"--join=host:"}, Action::UsageError, Network::None, "", kDefault,
+    {"JoinEmptyPort", {"--join=host:"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "option '--join' does not take 'host:'"},
-    {"JoinNoSpacesOrSlashes", {"--join=a/b c"}, Action::UsageError, Network::None, "", kDefault,
+    {"JoinNoSpacesOrSlashes", {"--join=a/b c"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "option '--join' does not take 'a/b c'"},
-    {"JoinNoIPv6", {"--join=::1"}, Action::UsageError, Network::None, "", kDefault, WhiteTurn,
+    {"JoinNoIPv6", {"--join=::1"}, Action::UsageError, false, "", kDefault, WhiteTurn,
      "option '--join' does not take '::1'"},
-    {"NoSuchSide", {"--host", "--side", "red"}, Action::UsageError, Network::None, "", kDefault,
+    {"NoSuchSide", {"--host", "--side", "red"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "option '--side' does not take 'red'"},
-    {"SideNeedsHost", {"--side", "black"}, Action::UsageError, Network::None, "", kDefault,
+    {"SideNeedsHost", {"--side", "black"}, Action::UsageError, false, "", kDefault,
      WhiteTurn, "option '--side' needs '--host'"},
-    {"TheJoinerHasNoChoice", {"--join=box", "--side", "black"}, Action::UsageError, Network::None,
+    {"TheJoinerHasNoChoice", {"--join=box", "--side", "black"}, Action::UsageError, false,
      "", kDefault, WhiteTurn, "option '--side' needs '--host'"},
-    {"HostAndJoin", {"--host", "--join=box"}, Action::UsageError, Network::None, "", kDefault,
-     WhiteTurn, "options '--host' and '--join' cannot be used together"},
-    {"ComputerAndHost", {"--computer", "black", "--host"}, Action::UsageError, Network::None, "",
-     kDefault, WhiteTurn, "options '--computer' and '--host' cannot be used together"},
-    {"JoinAndComputer", {"--join=box", "--computer=white"}, Action::UsageError, Network::None, "",
-     kDefault, WhiteTurn, "options '--computer' and '--join' cannot be used together"},
+    {"HostAndJoin", {"--host", "--join=box"}, Action::UsageError, false, "", kDefault,
+     WhiteTurn, "options '--host' and '--join' cannot be combined"},
+    {"ComputerAndHost", {"--computer", "black", "--host"}, Action::UsageError, false, "",
+     kDefault, WhiteTurn, "options '--computer' and '--host' cannot be combined"},
+    {"JoinAndComputer", {"--join=box", "--computer=white"}, Action::UsageError, false, "",
+     kDefault, WhiteTurn, "options '--computer' and '--join' cannot be combined"},
+    {"ReplayAndHost", {"--replay=game.txt", "--host"}, Action::UsageError, false, "", kDefault,
+     WhiteTurn, "options '--replay' and '--host' cannot be combined"},
+    {"EngineAndJoin", {"--join=box", "--engine"}, Action::UsageError, false, "", kDefault,
+     WhiteTurn, "options '--engine' and '--join' cannot be combined"},
+    {"ANetworkGameIsRecorded", {"--host", "--record=game.txt"}, Action::Run, true, "", kDefault,
+     WhiteTurn, ""},
 };
 
 class NetworkOptions : public testing::TestWithParam<Case> {};
@@ -88,10 +93,10 @@ TEST_P(NetworkOptions, ReadAsTheRowSays) {
     EXPECT_EQ(read.action, c.action);
     EXPECT_EQ(read.error, c.refusal);
     if (c.action == Action::Run) {
-        EXPECT_EQ(read.options.network, c.network);
+        EXPECT_EQ(read.options.host, c.host);
         EXPECT_EQ(read.options.joinHost, c.joinHost);
         EXPECT_EQ(read.options.port, c.port);
-        EXPECT_EQ(read.options.hostSide, c.hostSide);
+        EXPECT_EQ(read.options.hostSide.value_or(WhiteTurn), c.hostSide);
     }
 }
 
@@ -105,7 +110,7 @@ TEST(NetworkOptions, AClashIsAUsageErrorWithStatusTwo) {
     std::ostringstream err;
     EXPECT_EQ(answerCommandLine(parseCommandLine({"--computer=black", "--join=box"}), out, err), 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_NE(err.str().find("cannot be used together"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("cannot be combined"), std::string::npos) << err.str();
 }
 
 TEST(NetworkOptions, HelpShowsTheFormsAndTheDefaultPort) {

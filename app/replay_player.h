@@ -1,0 +1,48 @@
+#pragma once
+// Plays a game record back in the window. Once the game is under way it
+// shows each recorded move as a drag for a moment and releases it as the
+// mouse does, so the board, the preview and the console lines are the
+// original game's. The player's presses do nothing during a replay.
+// No GL, GLUT or SDL here.
+
+#include <cstddef>
+#include <string>
+
+#include "app/move_show.h"
+#include "app/other_side.h"
+#include "game/record.h"
+
+namespace quill {
+
+class ReplayPlayer : public OtherSide {
+public:
+    // The pause after each move before the next is shown.
+    static constexpr Clock::duration kPauseAfter = std::chrono::milliseconds(250);
+
+    // `record` read from the file named `path` (named in error messages).
+    ReplayPlayer(std::string path, GameRecord record);
+
+    bool ownsPresses() const override { return true; }
+    bool ownsDragRecord() const override { return show_.isShowing(); }
+    void update(Clock::time_point now) override;
+
+    // True once every move is made or the replay has stopped at a bad line.
+    bool isFinished() const { return finished_; }
+
+private:
+    void showNextMove(Clock::time_point now);
+    // Ends the replay with one line on standard error naming the file and line.
+    void stop(int line, const std::string& why);
+
+    const std::string path_;
+    const GameRecord record_;
+    std::size_t next_ = 0;
+    MoveShow show_;
+    Clock::time_point releasedAt_{};
+    bool finished_ = false;
+};
+
+// Reads the record at `path` and makes the running game's other side play it.
+void startReplay(const std::string& path);
+
+}  // namespace quill
