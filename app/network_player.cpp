@@ -174,17 +174,16 @@ void NetworkPlayer::onHello(const net::Hello& hello) {
     }
     const std::string ours = versionText(net::kProtocolVersion);
     if (link_->isHost()) {
-        // A newcomer that does not fit is turned away, and the host waits on.
         if (hello.version != net::kProtocolVersion) {
-            note("a player of network " + versionText(hello.version) +
-                 " was turned away: this game speaks " + ours);
-            link_->close(Farewell::Refused);
+            end("a player of network " + versionText(hello.version) +
+                    " was turned away: this game speaks " + ours,
+                Farewell::Refused);
             return;
         }
         if (hello.side != theirSide()) {
-            note(std::string("a player asking to play ") + net::sideName(hello.side) +
-                 ", this game's own side, was turned away");
-            link_->close(Farewell::Refused);
+            end(std::string("a player asking to play ") + net::sideName(hello.side) +
+                    ", this game's own side, was turned away",
+                Farewell::Refused);
             return;
         }
         link_->stopAccepting();
@@ -281,11 +280,15 @@ void NetworkPlayer::dropTheirDrag() {
 }
 
 void NetworkPlayer::end(const std::string& line, Farewell farewell) {
-    const bool joining = stage_ == Stage::Waiting && !link_->isHost();
-    stage_ = Stage::Ended;
     link_->close(farewell);
     theirMoves_.clear();
     dropTheirDrag();
+    if (stage_ == Stage::Waiting && link_->isHost()) {
+        note(line);  // a newcomer that does not fit is turned away, and the host waits on
+        return;
+    }
+    const bool joining = stage_ == Stage::Waiting;
+    stage_ = Stage::Ended;
     if (joining) {
         failure_ = line;  // join() hands it to the caller, who has no window yet
     } else {

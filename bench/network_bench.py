@@ -16,14 +16,13 @@
 
 import argparse
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from game_driver import Game, XServer, xdotool  # noqa: E402
+from game_driver import Game, XServer, free_udp_port, xdotool  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
@@ -34,12 +33,6 @@ class TimedGame(Game):
     def _read_stdout(self):
         for line in self.process.stdout:
             self.lines.put((time.monotonic(), line.rstrip("\n")))
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def into_play(game):

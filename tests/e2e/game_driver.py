@@ -8,6 +8,7 @@ presses and releases, as a player makes them.
 
 import os
 import queue
+import socket
 import subprocess
 import sys
 import threading
@@ -22,6 +23,22 @@ def mean_difference(a, b):
     step = 97  # a sample of the pixels is plenty
     samples = range(0, min(len(a), len(b)), step)
     return sum(abs(a[i] - b[i]) for i in samples) / len(samples)
+
+
+def changed_pixels(a, b, step=3):
+    """How many of the sampled pixels differ clearly between two RGB frames."""
+    count = 0
+    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
+        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > 40:
+            count += 1
+    return count
+
+
+def free_udp_port():
+    """A UDP port on the loopback that nothing listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def display_env(display):

@@ -275,25 +275,46 @@ TEST_F(NetworkGame, PressesCountOnlyOnThisWindowsTurnOfAGameUnderWay) {
     EXPECT_TRUE(host->ownsPresses());
 }
 
-TEST_F(NetworkGame, AJoinerOfAnotherVersionOrSideIsTurnedAwayAndTheHostWaitsOn) {
-    for (const net::Hello hello : {net::Hello{2, BlackTurn}, net::Hello{1, WhiteTurn}}) {
+// A newcomer who does not fit is turned away, and the host waits for the
+// next: each row is what a newcomer sends first, and a part of the host's line.
+TEST_F(NetworkGame, ANewcomerWhoDoesNotFitIsTurnedAwayAndTheHostWaitsOn) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    } newcomers[] = {
+        {net::encodeMessage(net::Hello{2, BlackTurn}),
+         "a player of network version 2 was turned away: this game speaks version 1"},
+        {net::encodeMessage(net::Hello{1, WhiteTurn}),
+         "a player asking to play White, this game's own side, was turned away"},
+        {bytesOf("GET / HTTP/1.0"), "not a message of this game"},
+        {net::encodeMessage(net::Move{{{4, 4}, {4, 5}}}), "a move before the handshake"},
+    };
+    open();
+    for (const auto& newcomer : newcomers) {
         notes.str("");
         closed = false;
         heard.clear();
-        if (!host) {
-            open();
-        } else {
+        if (them == nullptr) {
             std::string why;
             them = net::NetLink::join("127.0.0.1", host->port(), &why);
         }
         ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
-        say(hello);
-        ASSERT_TRUE(pumpUntil([&] { return closed; }));
+        them->send(Channel::Reliable, newcomer.bytes);
+        ASSERT_TRUE(pumpUntil([&] { return closed; })) << newcomer.line;
         EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);
         EXPECT_EQ(closedWith, net::Farewell::Refused);
-        EXPECT_NE(notes.str().find("was turned away"), std::string::npos) << notes.str();
+        const std::string line = notes.str();
+        EXPECT_EQ(line.rfind("quillmere: ", 0), 0u) << line;
+        EXPECT_NE(line.find(newcomer.line), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+        them.reset();
     }
-    EXPECT_EQ(notes.str().find("version"), std::string::npos) << "the side, this time";
+    std::string why;
+    them = net::NetLink::join("127.0.0.1", host->port(), &why);
+    heard.clear();
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
+    say(net::Hello{net::kProtocolVersion, BlackTurn});
+    ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
 }
 
 TEST_F(NetworkGame, AnOpponentWhoLeavesEndsTheGameWithOneLineAndTheBoardStays) {

@@ -14,7 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import Game, XServer, mean_difference  # noqa: E402
+from game_driver import (Game, XServer, changed_pixels, free_udp_port,  # noqa: E402
+                         mean_difference, xdotool)
 
 ARGS = None
 
@@ -35,26 +36,12 @@ CONSOLE_LINES = {"White's Turn", "Black's Turn", "WHITE WINS!", "BLACK WINS!"}
 LOST_TIMEOUT = 25
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def changed_pixels(a, b, step=3):
-    """How many of the sampled pixels differ clearly between two RGB frames."""
-    count = 0
-    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
-        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > 40:
-            count += 1
-    return count
-
-
 def run_quillmere(*args, timeout=15):
     """Runs a game that must fail before opening a window: (status, stdout, stderr, seconds)."""
     started = time.monotonic()
-    done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root, capture_output=True,
-                          text=True, timeout=timeout, env=dict(os.environ, DISPLAY=":nowhere"))
+    done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root,
+                          capture_output=True, text=True, timeout=timeout,
+                          env=dict(os.environ, DISPLAY=":nowhere"))
     return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
 
@@ -119,8 +106,7 @@ class NetworkTest(unittest.TestCase):
         _, anchor, hover, line = GAME[1]
         before = host.screenshot_rgb()
         joiner.move_to(*joiner.cell_point(*anchor))
-        subprocess.run(["xdotool", "mousedown", "1"], env=dict(os.environ, DISPLAY=joiner.display),
-                       check=True)
+        xdotool("mousedown", 1, display=joiner.display)
         ax, ay = joiner.cell_point(*anchor)
         hx, hy = joiner.cell_point(*hover)
         for i in range(1, 7):
@@ -135,8 +121,7 @@ class NetworkTest(unittest.TestCase):
         os.makedirs(ARGS.shots, exist_ok=True)
         with open(os.path.join(ARGS.shots, "drag-seen-by-host.rgb"), "wb") as shot:
             shot.write(held_there)
-        subprocess.run(["xdotool", "mouseup", "1"], env=dict(os.environ, DISPLAY=joiner.display),
-                       check=True)
+        xdotool("mouseup", 1, display=joiner.display)
         self.both_print(line)
 
         self.play(GAME[2:])
