@@ -30,7 +30,6 @@ GAME = [
     ("host", (3, 4), (3, 5), "Black's Turn"),
     ("join", (1, 8), (0, 8), "BLACK WINS!"),
 ]
-CONSOLE_LINES = {"White's Turn", "Black's Turn", "WHITE WINS!", "BLACK WINS!"}
 
 # ENet notices a silent peer within 10 seconds; room for a slow machine.
 LOST_TIMEOUT = 25
@@ -222,6 +221,7 @@ class NetworkTest(unittest.TestCase):
 
     def test_a_host_of_another_version_is_refused_by_the_joiner(self):
         tool = subprocess.Popen([ARGS.tool, "host", "0", "3"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(tool.stdout.close)
         self.addCleanup(tool.kill)
         port = int(tool.stdout.readline().split()[1])
         status, out, err, _ = run_quillmere("--join=127.0.0.1:%d" % port)
