@@ -6,10 +6,12 @@ happens to strangers, to a killed opponent and to a game nobody answers."""
 import argparse
 import os
 import random
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -139,15 +141,22 @@ class NetworkTest(unittest.TestCase):
         self.assertIn("the opponent left the game", joiner.stderr_text)
         self.assertEqual(host.stderr_text, "")
 
-    def test_the_host_may_play_black(self):
-        host = self.start_host("--side", "black")
-        joiner = self.start_joiner()
+    def test_the_host_may_play_black_and_both_record_the_game(self):
+        records = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, records)
+        host = self.start_host("--side", "black", "--record", os.path.join(records, "host.txt"))
+        joiner = self.start("join", "--join=127.0.0.1:%d" % self.port,
+                            "--record=" + os.path.join(records, "joiner.txt"))
         self.into_play(host, joiner)
         joiner.drag((4, 4), (4, 5))
         self.both_print("Black's Turn")
         host.drag((4, 4), (5, 4))
         self.both_print("White's Turn")
         self.quit_all()
+        for name in ("host.txt", "joiner.txt"):
+            with open(os.path.join(records, name)) as record:
+                moves = [line.strip() for line in record if not line.startswith("#")]
+            self.assertEqual(moves[-2:], ["e5-e4", "e5-f5"], name)
 
     def test_garbage_at_the_hosts_port_does_not_stop_the_game(self):
         host = self.start_host()
