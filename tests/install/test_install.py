@@ -194,7 +194,7 @@ class InstalledFiles(Installed):
         self.assertEqual(field("Section"), "games")
         self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         depends = [alternative.split()[0] for alternative in field("Depends").split(", ")]
-        for library in ("libglut3.12", "libpng16-16", "libsdl2-mixer-2.0-0", "libc6"):
+        for library in ("libglut3.12", "libpng16-16", "libsdl2-mixer-2.0-0", "libenet7", "libc6"):
             self.assertIn(library, depends)
 
         unpacked = os.path.join(self.folder, "unpacked deb")
