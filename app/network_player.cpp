@@ -117,8 +117,8 @@ void NetworkPlayer::onEvent(const net::LinkEvent& event) {
     switch (event.kind) {
         case net::LinkEvent::Kind::Connected:
             if (link_->isHost()) {
-                link_->send(Channel::Reliable, net::encodeMessage(net::Hello{
-                                                   net::kProtocolVersion, side_}));
+                link_->send(Channel::Reliable,
+                            net::encodeMessage(net::Hello{net::kProtocolVersion, side_}));
             }
             break;
         case net::LinkEvent::Kind::Received: {
@@ -126,8 +126,7 @@ void NetworkPlayer::onEvent(const net::LinkEvent& event) {
             const std::optional<net::Message> message =
                 net::decodeMessage(event.bytes.data(), event.bytes.size(), &why);
             if (!message) {
-                end("the opponent sent something that is not a message of this game (" + why +
-                        ")",
+                end("the opponent sent something that is not a message of this game: " + why,
                     Farewell::Refused);
                 return;
             }
@@ -135,14 +134,12 @@ void NetworkPlayer::onEvent(const net::LinkEvent& event) {
             break;
         }
         case net::LinkEvent::Kind::Closed:
-            if (link_->isHost() && stage_ == Stage::Waiting) {
-                break;  // a newcomer left before the handshake: wait for the next
-            }
-            if (stage_ == Stage::Waiting) {
+            // A newcomer who leaves before the handshake leaves the host waiting.
+            if (stage_ == Stage::Playing) {
+                end(playEnding(event.farewell), Farewell::Lost);
+            } else if (!link_->isHost()) {
                 end(joinRefusal(event.farewell), Farewell::Lost);
-                break;
             }
-            end(playEnding(event.farewell), Farewell::Lost);
             break;
     }
 }
@@ -194,8 +191,8 @@ void NetworkPlayer::onHello(const net::Hello& hello) {
         link_->send(Channel::Reliable,
                     net::encodeMessage(net::Hello{net::kProtocolVersion, side_}));
         if (hello.version != net::kProtocolVersion) {
-            end("the game at " + address_ + " speaks network " + versionText(hello.version) + ", this game " +
-                    ours,
+            end("the game at " + address_ + " speaks network " + versionText(hello.version) +
+                    ", this game " + ours,
                 Farewell::Refused);
             return;
         }

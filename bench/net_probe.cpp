@@ -59,7 +59,8 @@ int main() {
     }
     std::vector<double> gaps;
     for (std::size_t i = 1; i < pressed.size(); ++i) {
-        gaps.push_back(std::chrono::duration<double, std::milli>(pressed[i] - pressed[i - 1]).count());
+        const auto gap = pressed[i] - pressed[i - 1];
+        gaps.push_back(std::chrono::duration<double, std::milli>(gap).count());
     }
     std::sort(gaps.begin(), gaps.end());
     const double seconds = std::chrono::duration<double>(pressed.back() - pressed.front()).count();
