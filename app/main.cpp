@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
+#include "app/window_identity.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
     glutInitWindowSize(kWindowSize, kWindowSize);
     glutCreateWindow("Quillmere");
+    setWindowIdentity();
     glutPositionWindow(100, 100);
 
     glutReshapeFunc(onReshape);

@@ -1,7 +1,9 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,22 +16,28 @@ namespace quill {
 namespace {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitUsage = 2;  // the shells' and GNU tools' status for a misused command
+constexpr int kExitFailure = 1;  // what was asked for could not be printed
+constexpr int kExitUsage = 2;    // the shells' and GNU tools' status for a misused command
 
 bool turnMusicOff(Options& options, std::string_view) {
     options.music = false;
     return true;
 }
 
-bool setComputer(Options& options, std::string_view side) {
-    if (side == "white") {
-        options.computer = WhiteTurn;
-    } else if (side == "black") {
-        options.computer = BlackTurn;
-    } else {
-        return false;
+// The turn a side's name plays: "white" or "black".
+std::optional<GamePhase> sideNamed(std::string_view name) {
+    if (name == "white") {
+        return WhiteTurn;
     }
-    return true;
+    if (name == "black") {
+        return BlackTurn;
+    }
+    return std::nullopt;
+}
+
+bool setComputer(Options& options, std::string_view side) {
+    options.computer = sideNamed(side);
+    return options.computer.has_value();
 }
 
 bool setLevel(Options& options, std::string_view name) {
@@ -75,14 +83,8 @@ bool setJoin(Options& options, std::string_view address) {
 }
 
 bool setSide(Options& options, std::string_view side) {
-    if (side == "white") {
-        options.hostSide = WhiteTurn;
-    } else if (side == "black") {
-        options.hostSide = BlackTurn;
-    } else {
-        return false;
-    }
-    return true;
+    options.hostSide = sideNamed(side);
+    return options.hostSide.has_value();
 }
 
 // The network options' clashes with each other and with the rest.
@@ -269,18 +271,45 @@ std::string usageText(const OptionTable& table) {
     return text;
 }
 
-std::string versionText() { return "Quillmere " QUILLMERE_VERSION "\n"; }
+std::string versionText() {
+    return "Quillmere " QUILLMERE_VERSION "\n"
+           "Copyright (C) 2026 The Quillmere developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+namespace {
+
+// Prints `text` and makes sure it got out, as GNU programs do: help or a
+// version sent into a full disk or a closed pipe is a failure, not a success.
+int printAll(const std::string& text, std::ostream& out, std::ostream& err) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out) {
+        return kExitSuccess;
+    }
+    const int why = errno;
+    err << "quillmere: write error";
+    if (why != 0) {
+        err << ": " << std::strerror(why);
+    }
+    err << "\n";
+    return kExitFailure;
+}
+
+}  // namespace
 
 int answerCommandLine(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
     switch (commandLine.action) {
         case CommandLineAction::PrintHelp:
-            out << usageText();
-            return kExitSuccess;
+            return printAll(usageText(), out, err);
         case CommandLineAction::PrintVersion:
-            out << versionText();
-            return kExitSuccess;
+            return printAll(versionText(), out, err);
         case CommandLineAction::UsageError:
-            err << "quillmere: " << commandLine.error << "\n" << usageText();
+            err << "quillmere: " << commandLine.error << "\n"
+                << "Try 'quillmere --help' for more information.\n";
             return kExitUsage;
         case CommandLineAction::Run:
             break;

@@ -73,8 +73,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 std::string usageText(const OptionTable& table = gameOptions());
 std::string versionText();
 
-// Prints what a command line that does not run the game asks for: help and
-// version on `out`, a refusal and the usage on `err`. Returns the exit status.
+// Prints what a command line that does not run the game asks for, as GNU
+// programs do: help and version on `out` (status 1, and a write error on
+// `err`, when `out` cannot take them), a refusal on `err` in two lines, what
+// was refused and where to look for help (status 2). Returns the exit status.
 int answerCommandLine(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
 }  // namespace quill

@@ -10,8 +10,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
-    libpng-dev libsdl2-mixer-dev libenet-dev
+    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
+    libpng-dev libsdl2-mixer-dev libasound2-dev libenet-dev
 )
 if [[ "${1:-}" == "--tools" ]]; then
     packages+=(python3 python3-pil fonts-dejavu-core sox libsox-fmt-mp3 lame mpg123)
@@ -19,9 +19,9 @@ fi
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(
         googletest libgtest-dev
-        xvfb xauth xdotool x11-utils libx11-dev imagemagick
+        xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
         python3
-        dpkg-dev file desktop-file-utils man-db groff-base
+        dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
         libbenchmark-dev
     )
 fi

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 namespace quill {
 namespace {
@@ -11,12 +12,20 @@ constexpr int kOutputChannels = 2;
 constexpr int kChunkSamples = 2048;
 constexpr int kLoopForever = -1;
 
+// Takes the ALSA library's diagnostics and drops them. With no sound card
+// SDL still picks ALSA, and opening ALSA's default device then prints a page
+// of configuration errors on standard error; the game only needs to know
+// that the output failed, which SDL already tells it.
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 bool MusicPlayer::initAudio() {
     // The window belongs to the GLUT toolkit: SDL only brings the sound, and
     // leaves the process's signals alone.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A machine without sound plays silently and quietly.
+    snd_lib_error_set_handler(dropAlsaMessage);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }

@@ -7,9 +7,11 @@ Run from the repository root:
     /usr/bin/python3 tools/make_artwork.py --no-icons   # game images only
 
 It writes the game's textures into images/ and the desktop menu icons into
-images/icons/.  Everything is drawn at four times the final size and reduced
-with a Lanczos filter for smooth edges.  The random texture uses a fixed seed,
-so every run produces the same files.
+images/icons/: PNG files from 16 to 256 pixels, and the same icon as a
+scalable SVG file drawn with the same shapes and colours.  Every PNG is drawn
+at four times the final size and reduced with a Lanczos filter for smooth
+edges.  The random texture uses a fixed seed, so every run produces the same
+files.
 
 Debian packages needed: python3-pil and fonts-dejavu-core.
 """
@@ -28,7 +30,12 @@ SS = 4                      # supersampling factor
 BOARD_CELLS = 9
 PANEL_SIZE = 512            # title screen, instructions, board
 PIECE_SIZE = 128            # pieces and cell marks
-ICON_SIZES = (48, 128, 256)
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+ICON_MARGIN = 0.04          # the icon's tile: margin, corner radius and edge,
+ICON_CORNER = 0.18          # as fractions of the icon's size
+ICON_EDGE = 0.025
+ICON_DISK = 0.70            # the mixed piece on the tile, as a fraction of the size
+ICON_CELLS = 3              # the tile shows the board's top left 3x3 cells
 DISK_RADIUS = 62 / 64       # disk radius as a fraction of half the image
 OUTLINE_WIDTH = 0.045       # piece outline, as a fraction of the disk radius
 SEED = 9
@@ -658,25 +665,153 @@ def make_instructions():
 def make_icon_master():
     """The menu icon at 4x its largest size: a mixed disk on a rounded tile."""
     size = max(ICON_SIZES) * SS
-    margin, radius = size * 0.04, size * 0.18
+    margin, radius = size * ICON_MARGIN, size * ICON_CORNER
     tile = Image.new("RGBA", (size, size), CLEAR)
     mask = Image.new("L", (size, size), 0)
     ImageDraw.Draw(mask).rounded_rectangle((margin, margin, size - margin, size - margin),
                                            radius, fill=255)
     wood = make_background().convert("RGB").resize((size, size), Image.BICUBIC)
-    wood = wood.crop((0, 0, size // 3, size // 3)).resize((size, size), Image.BICUBIC)
+    wood = wood.crop((0, 0, size // ICON_CELLS, size // ICON_CELLS)).resize((size, size),
+                                                                          Image.BICUBIC)
     tile.paste(wood, (0, 0), mask)
 
     draw = ImageDraw.Draw(tile)
     draw.rounded_rectangle((margin, margin, size - margin, size - margin), radius,
-                           outline=GRID_LINE[:3] + (255,), width=round(size * 0.025))
-    paste_centered(tile, render_piece("mixed", round(size * 0.70)), (size / 2, size / 2))
+                           outline=GRID_LINE[:3] + (255,), width=round(size * ICON_EDGE))
+    paste_centered(tile, render_piece("mixed", round(size * ICON_DISK)), (size / 2, size / 2))
     return tile
 
 
 def make_icons():
     master = make_icon_master()
     return {px: reduce(master, px) for px in ICON_SIZES}
+
+
+# --- Scalable icon -----------------------------------------------------------
+#
+# The same icon as the PNG files, in SVG shapes every icon renderer draws
+# (no filters, no clipping): the wood by striped gradients, the piece's
+# lighting by gradients over its two halves.
+
+SVG_SIZE = 256
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % tuple(rgb)
+
+
+def grain_stops(rng, tone, count):
+    """Gradient stops that streak a wood tone as the board's grain does."""
+    light = mix(tone, WHITE, 0.03)
+    dark = mix(tone, BLACK, WOOD_GRAIN_DEPTH)
+    stops = []
+    for i in range(count + 1):
+        depth = min(1.0, 2 * rng.random() ** 2 * rng.random())
+        stops.append('<stop offset="%.3f" stop-color="%s"/>'
+                     % (i / count, hex_colour(mix(light, dark, depth))))
+    return "".join(stops)
+
+
+def svg_number(x):
+    return ("%.2f" % x).rstrip("0").rstrip(".")
+
+
+def make_icon_svg():
+    """The menu icon as an SVG document, drawn on a 256-unit square."""
+    rng = random.Random(SEED)
+    size = SVG_SIZE
+    n = svg_number
+    margin, corner = size * ICON_MARGIN, size * ICON_CORNER
+    edge = size * ICON_EDGE
+    cell = size / ICON_CELLS
+    centre = size / 2
+    radius = size * ICON_DISK / 2 * DISK_RADIUS
+    outline = radius * OUTLINE_WIDTH
+    # Towards the light, upper left, as the pieces are lit.
+    lx, ly = -0.55, -0.83
+    bright = (centre + lx * radius, centre + ly * radius)
+    dim = (centre - lx * radius, centre - ly * radius)
+
+    def light_gradient(name, stops):
+        return ('<linearGradient id="%s" gradientUnits="userSpaceOnUse" x1="%s" y1="%s" '
+                'x2="%s" y2="%s">%s</linearGradient>'
+                % (name, n(bright[0]), n(bright[1]), n(dim[0]), n(dim[1]), stops))
+
+    def face(colour):
+        return ('<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/>'
+                % (hex_colour(mix(colour, WHITE, 0.10)), hex_colour(mix(colour, BLACK, 0.10))))
+
+    inner = margin + edge / 2
+    tile_box = 'x="%s" y="%s" width="%s" height="%s" rx="%s"' % (
+        n(inner), n(inner), n(size - 2 * inner), n(size - 2 * inner), n(corner - edge / 2))
+    # The dark cells of the 3x3 corner of the board: those beside the middle one.
+    dark_cells = []
+    for row in range(ICON_CELLS):
+        for col in range(ICON_CELLS):
+            if (row + col) % 2:
+                x0, y0 = max(col * cell, inner), max(row * cell, inner)
+                x1 = min((col + 1) * cell, size - inner)
+                y1 = min((row + 1) * cell, size - inner)
+                dark_cells.append('<rect x="%s" y="%s" width="%s" height="%s" '
+                                  'fill="url(#wood-dark)"/>'
+                                  % (n(x0), n(y0), n(x1 - x0), n(y1 - y0)))
+    # The board darkens towards its edge; the tile is its top left corner.
+    board_centre = size * ICON_CELLS / 2
+    vignette = "".join('<stop offset="%s" stop-opacity="%s"/>'
+                       % (n(t), "%.3f" % (BOARD_VIGNETTE * t ** 2.2))
+                       for t in (0, 0.25, 0.5, 0.625, 0.75, 0.875, 1))
+    sheen = (centre - 0.36 * radius, centre - 0.40 * radius)
+
+    return "\n".join([
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        "<!-- SPDX-License-Identifier: MIT -->",
+        "<!-- Quillmere's menu icon, drawn by tools/make_artwork.py. -->",
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+        % (size, size, size, size),
+        "<defs>",
+        '<linearGradient id="wood-light" gradientUnits="userSpaceOnUse" x1="0" y1="0" '
+        'x2="0" y2="%d">%s</linearGradient>' % (size, grain_stops(rng, WOOD_LIGHT, 40)),
+        '<linearGradient id="wood-dark" gradientUnits="userSpaceOnUse" x1="0" y1="0" '
+        'x2="%d" y2="0">%s</linearGradient>' % (size, grain_stops(rng, WOOD_DARK, 40)),
+        '<radialGradient id="vignette" gradientUnits="userSpaceOnUse" cx="%s" cy="%s" r="%s">'
+        '%s</radialGradient>' % (n(board_centre), n(board_centre), n(board_centre), vignette),
+        light_gradient("ivory", face(IVORY)),
+        light_gradient("ebony", face(EBONY)),
+        light_gradient("bevel", '<stop offset="0" stop-color="#fff" stop-opacity="0.40"/>'
+                                '<stop offset="0.5" stop-color="#000" stop-opacity="0.06"/>'
+                                '<stop offset="1" stop-color="#000" stop-opacity="0.40"/>'),
+        '<radialGradient id="sheen" gradientUnits="userSpaceOnUse" cx="%s" cy="%s" r="%s">'
+        '<stop offset="0" stop-color="#fff" stop-opacity="0.28"/>'
+        '<stop offset="0.6" stop-color="#fff" stop-opacity="0.10"/>'
+        '<stop offset="1" stop-color="#fff" stop-opacity="0"/></radialGradient>'
+        % (n(sheen[0]), n(sheen[1]), n(radius * 0.5)),
+        "</defs>",
+        '<rect %s fill="url(#wood-light)"/>' % tile_box,
+        *dark_cells,
+        '<rect %s fill="url(#vignette)"/>' % tile_box,
+        '<rect %s fill="none" stroke="%s" stroke-width="%s"/>'
+        % (tile_box, hex_colour(GRID_LINE[:3]), n(edge)),
+        '<path d="M %s %s A %s %s 0 0 0 %s %s Z" fill="url(#ivory)"/>'
+        % (n(centre), n(centre - radius), n(radius), n(radius), n(centre), n(centre + radius)),
+        '<path d="M %s %s A %s %s 0 0 1 %s %s Z" fill="url(#ebony)"/>'
+        % (n(centre), n(centre - radius), n(radius), n(radius), n(centre), n(centre + radius)),
+        '<circle cx="%s" cy="%s" r="%s" fill="none" stroke="#000" stroke-opacity="0.14" '
+        'stroke-width="%s"/>' % (n(centre), n(centre), n(radius * 0.695), n(radius * 0.05)),
+        '<circle cx="%s" cy="%s" r="%s" fill="none" stroke="url(#bevel)" stroke-width="%s"/>'
+        % (n(centre), n(centre), n(radius * 0.86), n(radius * 0.28)),
+        '<circle cx="%s" cy="%s" r="%s" fill="url(#sheen)"/>'
+        % (n(sheen[0]), n(sheen[1]), n(radius * 0.5)),
+        '<circle cx="%s" cy="%s" r="%s" fill="none" stroke="%s" stroke-width="%s"/>'
+        % (n(centre), n(centre), n(radius - outline / 2), hex_colour(PIECE_OUTLINE), n(outline)),
+        "</svg>",
+        ""])
+
+
+def save_text(text, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    print(f"wrote {os.path.relpath(path, REPO_ROOT)}")
 
 
 # --- Main ------------------------------------------------------------------
@@ -698,6 +833,7 @@ def main():
     if not args.no_icons:
         for px, icon in make_icons().items():
             save(icon, os.path.join(ICON_DIR, f"quillmere-{px}.png"))
+        save_text(make_icon_svg(), os.path.join(ICON_DIR, "quillmere.svg"))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <regex>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,12 +169,27 @@ struct Answer {
 void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 
 const std::string kUsage = "Usage: quillmere \\[OPTION\\]\\.\\.\\.\n[\\s\\S]*";
+// GNU style: the name and version, the copyright, the licence, no warranty.
+const std::string kVersion =
+    "Quillmere [0-9]+\\.[0-9]+\\.[0-9]+\n"
+    "Copyright \\(C\\) 2026 The Quillmere developers\n"
+    "License MIT: <https://opensource\\.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it\\.\n"
+    "There is NO WARRANTY, to the extent permitted by law\\.\n";
+// A refusal is two lines, what was refused and where to look, as GNU programs say it.
+const std::string kTryHelp = "\nTry 'quillmere --help' for more information\\.\n";
 
 const Answer kAnswers[] = {
     {"HelpOnStandardOutput", {"--help"}, 0, kUsage, ""},
-    {"VersionOnStandardOutput", {"--version"}, 0, "Quillmere [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
-    {"RefusalAndUsageOnStandardError", {"--bogus"}, 2, "",
-     "quillmere: unknown option '--bogus'\n" + kUsage},
+    {"VersionOnStandardOutput", {"--version"}, 0, kVersion, ""},
+    {"UnknownOptionInTwoLines", {"--bogus"}, 2, "", "quillmere: unknown option '--bogus'" + kTryHelp},
+    {"OperandInTwoLines", {"board"}, 2, "", "quillmere: unexpected argument 'board'" + kTryHelp},
+    {"ValueForAFlagInTwoLines", {"--no-music=yes"}, 2, "",
+     "quillmere: option '--no-music' takes no value" + kTryHelp},
+    {"MissingValueInTwoLines", {"--computer"}, 2, "",
+     "quillmere: option '--computer' needs a value" + kTryHelp},
+    {"RefusedValueInTwoLines", {"--level=expert"}, 2, "",
+     "quillmere: option '--level' does not take 'expert'" + kTryHelp},
     {"RunPrintsNothing", {"--no-music"}, 0, "", ""},
 };
 
@@ -187,6 +205,26 @@ TEST_P(Answers, PrintWhereTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::ValuesIn(kAnswers), rowName<Answer>);
+
+// A standard output that takes nothing, as a full disk does.
+class FullDevice : public std::streambuf {
+protected:
+    int overflow(int) override {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
+};
+
+TEST(Answers, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const std::string_view arg : {"--help", "--version"}) {
+        FullDevice full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(answerCommandLine(parseCommandLine({arg}), out, err), 1) << arg;
+        EXPECT_EQ(err.str(), "quillmere: write error: " + std::string(std::strerror(ENOSPC)) + "\n")
+            << arg;
+    }
+}
 
 }  // namespace
 }  // namespace quill

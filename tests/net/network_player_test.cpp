@@ -36,6 +36,13 @@ int pixelOf(int cell) { return cell * kWindowSize / kBoardSize + kWindowSize / (
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+// `notes` hold one line for the player, and it says `part`.
+void expectOneLineSaying(const std::string& notes, const std::string& part) {
+    EXPECT_EQ(notes.rfind("quillmere: ", 0), 0u) << notes;
+    EXPECT_NE(notes.find(part), std::string::npos) << notes;
+    EXPECT_EQ(notes.find('\n'), notes.size() - 1) << "one line: " << notes;
+}
+
 class NetworkGame : public ::testing::Test {
 protected:
     void SetUp() override { testing::startFreshGame(WhiteTurn); }
@@ -194,10 +201,7 @@ TEST_P(Breaches, EndTheConnectionWithOneLineAndLeaveTheGameAlone) {
 
     EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Ended);
     EXPECT_EQ(closedWith, net::Farewell::Refused);
-    const std::string line = notes.str();
-    EXPECT_EQ(line.rfind("quillmere: ", 0), 0u) << line;
-    EXPECT_NE(line.find(b.line), std::string::npos) << line;
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+    expectOneLineSaying(notes.str(), b.line);
     EXPECT_EQ(gamePhase, phaseBefore);
     for (int slot = 0; slot < kCellCount; ++slot) {
         const CellCoord cell{slot % kBoardSize, slot / kBoardSize};
@@ -303,10 +307,7 @@ TEST_F(NetworkGame, ANewcomerWhoDoesNotFitIsTurnedAwayAndTheHostWaitsOn) {
         ASSERT_TRUE(pumpUntil([&] { return closed; })) << newcomer.line;
         EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);
         EXPECT_EQ(closedWith, net::Farewell::Refused);
-        const std::string line = notes.str();
-        EXPECT_EQ(line.rfind("quillmere: ", 0), 0u) << line;
-        EXPECT_NE(line.find(newcomer.line), std::string::npos) << line;
-        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+        expectOneLineSaying(notes.str(), newcomer.line);
         them.reset();
     }
     std::string why;
