@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-    libpng-dev libsdl2-mixer-dev libasound2-dev
+    libpng-dev libsdl2-mixer-dev libasound2-dev libenet-dev
 )
 if [[ "${1:-}" == "--tools" ]]; then
     packages+=(python3 python3-pil fonts-dejavu-core sox libsox-fmt-mp3 lame mpg123)
