@@ -1,10 +1,13 @@
 // Quillmere: opens the one window, registers the callbacks and runs the game.
 
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
 #include "app/engine_mode.h"
+#include "app/network_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
@@ -23,6 +26,20 @@ int main(int argc, char** argv) {
     const Options& options = commandLine.options;
     if (options.engine) {
         return runEngineMode(options.level);
+    }
+    // A network game that cannot start ends here, before any window opens.
+    std::unique_ptr<NetworkPlayer> network;
+    std::string why;
+    const bool joins = !options.joinHost.empty();
+    if (options.host) {
+        network = NetworkPlayer::host(options.port, options.hostSide.value_or(WhiteTurn),
+                                      std::cerr, &why);
+    } else if (joins) {
+        network = NetworkPlayer::join(options.joinHost, options.port, std::cerr, &why);
+    }
+    if ((options.host || joins) && !network) {
+        std::cerr << "quillmere: " << why << std::endl;
+        return 1;
     }
     if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
         return 1;
@@ -50,6 +67,9 @@ int main(int argc, char** argv) {
         startComputerPlayer(*options.computer, options.level);
     } else if (!options.replayPath.empty()) {
         startReplay(options.replayPath);
+    }
+    if (network) {
+        startNetworkPlayer(std::move(network));
     }
     glutMainLoop();
     setOtherSide(nullptr);

@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-    libpng-dev libsdl2-mixer-dev libasound2-dev
+    libpng-dev libsdl2-mixer-dev libasound2-dev libenet-dev
 )
 for flag in "$@"; do
     case "$flag" in

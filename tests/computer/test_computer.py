@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import ARGS, CELL_PIXELS, WINDOW_SIZE, Game, run_tests  # noqa: E402
+from game_driver import ARGS, CELL_PIXELS, WINDOW_SIZE, Game, changed_pixels, run_tests  # noqa: E402
 
 # A search, half a second of showing the move, and room for a slow machine.
 ANSWER_TIMEOUT = 30
@@ -16,15 +16,6 @@ ANSWER_TIMEOUT = 30
 # never defends. (anchor, hover); cells are (column, row).
 PASSIVE_MOVES = [((4, 4), (4, 5)), ((4, 4), (5, 4)), ((3, 4), (3, 5)), ((5, 4), (5, 3)),
                  ((4, 3), (3, 3)), ((4, 5), (5, 5))] * 2
-
-
-def changed_pixels(a, b, step=3):
-    """How many of the sampled pixels differ clearly between two RGB frames."""
-    count = 0
-    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
-        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > 40:
-            count += 1
-    return count
 
 
 def cell_grey(rgb, col, row, reach=10):

@@ -13,6 +13,7 @@ script shares; the rest go to unittest.
 import argparse
 import os
 import queue
+import socket
 import subprocess
 import sys
 import threading
@@ -43,19 +44,66 @@ def mean_difference(a, b):
     return sum(abs(a[i] - b[i]) for i in samples) / len(samples)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True,
+def changed_pixels(a, b, step=3):
+    """How many of the sampled pixels differ clearly between two RGB frames."""
+    count = 0
+    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
+        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > 40:
+            count += 1
+    return count
+
+
+def free_udp_port():
+    """A UDP port on the loopback that nothing listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def display_env(display):
+    """The environment for a tool on `display`, or on $DISPLAY when it is None."""
+    return dict(os.environ, DISPLAY=display) if display else None
+
+
+def xdotool(*args, display=None):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, env=display_env(display),
                           capture_output=True, text=True).stdout.strip()
+
+
+class XServer:
+    """A private Xvfb server of its own, for a test that runs more than one game:
+    Xvfb picks a free display itself, so parallel runs never collide."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
 
 
 class Game:
     """One run of the program; as a context manager it is killed on leaving."""
 
-    def __init__(self, binary, cwd, args=(), env=None):
+    def __init__(self, binary, cwd, args=(), env=None, display=None):
+        """`display`: the X display the game runs on, $DISPLAY when None."""
         self.lines = queue.Queue()
         self.seen = []
+        self.display = display
         full_env = dict(os.environ)
         full_env.setdefault("SDL_AUDIODRIVER", "dummy")
+        if display:
+            full_env["DISPLAY"] = display
         full_env.update(env or {})
         self.process = subprocess.Popen([os.path.abspath(binary), *args], cwd=cwd, env=full_env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -76,7 +124,8 @@ class Game:
             self.lines.put(line.rstrip("\n"))
 
     def _read_stderr(self):
-        self.stderr_text = self.process.stderr.read()
+        for line in self.process.stderr:  # line by line, so a test sees it while the game runs
+            self.stderr_text += line
 
     def _find_window(self, timeout=20):
         deadline = time.monotonic() + timeout
@@ -84,7 +133,8 @@ class Game:
             if self.process.poll() is not None:
                 raise RuntimeError("quillmere exited early: %s" % self.process.returncode)
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillmere$"],
-                                   capture_output=True, text=True).stdout.split()
+                                   env=display_env(self.display), capture_output=True,
+                                   text=True).stdout.split()
             if found:
                 time.sleep(0.3)  # let it draw its first frames
                 return found[0]
@@ -95,17 +145,17 @@ class Game:
 
     def geometry(self):
         """(x, y, width, height) of the client area on the screen."""
-        out = xdotool("getwindowgeometry", "--shell", self.window)
+        out = xdotool("getwindowgeometry", "--shell", self.window, display=self.display)
         values = dict(line.split("=", 1) for line in out.splitlines())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def title(self):
-        return xdotool("getwindowname", self.window)
+        return xdotool("getwindowname", self.window, display=self.display)
 
     def screenshot_rgb(self):
         """The window's pixels as raw RGB bytes (width * height * 3), via ImageMagick."""
         png = subprocess.run(["import", "-window", self.window, "png:-"], check=True,
-                             capture_output=True).stdout
+                             env=display_env(self.display), capture_output=True).stdout
         return subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png,
                               check=True, capture_output=True).stdout
 
@@ -129,11 +179,11 @@ class Game:
         return int(x + (col + 0.5) * CELL_PIXELS), int(y + (row + 0.5) * CELL_PIXELS)
 
     def move_to(self, screen_x, screen_y):
-        xdotool("mousemove", screen_x, screen_y)
+        xdotool("mousemove", screen_x, screen_y, display=self.display)
         time.sleep(0.05)
 
     def click(self, button=1):
-        xdotool("click", button)
+        xdotool("click", button, display=self.display)
         time.sleep(0.15)
 
     def drag(self, start, end, steps=6):
@@ -141,11 +191,11 @@ class Game:
         sx, sy = self.cell_point(*start) if isinstance(start, tuple) else start
         ex, ey = self.cell_point(*end) if isinstance(end, tuple) else end
         self.move_to(sx, sy)
-        xdotool("mousedown", 1)
+        xdotool("mousedown", 1, display=self.display)
         time.sleep(0.05)
         for i in range(1, steps + 1):
             self.move_to(sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
-        xdotool("mouseup", 1)
+        xdotool("mouseup", 1, display=self.display)
         time.sleep(0.1)
 
     def enter_play(self):
@@ -167,13 +217,13 @@ class Game:
 
     def key(self, name):
         """A real key press and release, delivered to the focused game window."""
-        xdotool("windowfocus", "--sync", self.window)
-        xdotool("key", name)
+        xdotool("windowfocus", "--sync", self.window, display=self.display)
+        xdotool("key", name, display=self.display)
         time.sleep(0.1)
 
     def close(self, close_tool):
         """Closes the window as a window manager's close button does."""
-        subprocess.run([close_tool, self.window], check=True)
+        subprocess.run([close_tool, self.window], check=True, env=display_env(self.display))
 
     # --- output -------------------------------------------------------------
 

@@ -183,7 +183,8 @@ TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
     for (const OptionRule& rule : gameOptions()) {
         std::string shown = "  " + std::string(rule.name);
         if (!rule.valueName.empty()) {
-            shown += "=" + std::string(rule.valueName);
+            const std::string value = "=" + std::string(rule.valueName);
+            shown += rule.valueOptional ? "[" + value + "]" : value;
         }
         const std::string line = lineStarting(usage, shown + " ");
         const std::size_t help = line.find(std::string(rule.help));

@@ -326,7 +326,7 @@ class InstalledFiles(Installed):
         self.assertRegex(field("Homepage"), r"^https://")
         depends = [alternative.split()[0] for alternative in field("Depends").split(", ")]
         for library in ("libglut3.12", "libpng16-16", "libsdl2-mixer-2.0-0", "libc6",
-                        "libasound2", "libx11-6"):
+                        "libasound2", "libx11-6", "libenet7"):
             self.assertIn(library, depends)
 
         unpacked = os.path.join(self.folder, "unpacked deb")
