@@ -12,8 +12,7 @@
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
-#include "app/window_identity.h"
-#include "game/geometry.h"
+#include "app/window.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
 
@@ -48,14 +47,7 @@ int main(int argc, char** argv) {
     withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
-    glutInit(&glutArgc, argv);
-    // Closing the window returns from the main loop, so the program ends normally.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(kWindowSize, kWindowSize);
-    glutCreateWindow("Quillmere");
-    setWindowIdentity();
-    glutPositionWindow(100, 100);
+    openGameWindow(glutArgc, argv);
 
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);

@@ -6,9 +6,8 @@
 #   bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --tests  # the default build has the tests in it
-scripts/install-deps.sh --bench
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+scripts/install-deps.sh --tests --bench  # the default build has the tests in it
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
     --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
     net_probe

@@ -4,8 +4,13 @@ The program is started with the repository root as its working directory.
 Its standard output is collected line by line, so a test can wait for the
 console line a move should print. Pointer actions are real X events: motion,
 presses and releases, as a player makes them.
+
+A test script ends with run_tests("--binary", "--root", ...): the options it
+names are required on its command line and read into ARGS, which every
+script shares; the rest go to unittest.
 """
 
+import argparse
 import os
 import queue
 import socket
@@ -13,9 +18,23 @@ import subprocess
 import sys
 import threading
 import time
+import unittest
 
 WINDOW_SIZE = 512
 CELL_PIXELS = WINDOW_SIZE / 9
+
+# The options of the running test script, filled in by run_tests.
+ARGS = argparse.Namespace()
+
+
+def run_tests(*options, verbosity=1):
+    """Reads the named options (each required, "--close-tool" becoming
+    ARGS.close_tool) into ARGS and runs the calling script's tests."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    _, rest = parser.parse_known_args(namespace=ARGS)
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=verbosity)
 
 
 def mean_difference(a, b):
@@ -74,6 +93,8 @@ class XServer:
 
 
 class Game:
+    """One run of the program; as a context manager it is killed on leaving."""
+
     def __init__(self, binary, cwd, args=(), env=None, display=None):
         """`display`: the X display the game runs on, $DISPLAY when None."""
         self.lines = queue.Queue()
@@ -91,6 +112,12 @@ class Game:
         threading.Thread(target=self._read_stdout, daemon=True).start()
         threading.Thread(target=self._read_stderr, daemon=True).start()
         self.window = self._find_window()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.kill()
 
     def _read_stdout(self):
         for line in self.process.stdout:
@@ -171,6 +198,23 @@ class Game:
         xdotool("mouseup", 1, display=self.display)
         time.sleep(0.1)
 
+    def enter_play(self):
+        """Leaves the title and then the instructions with a press each, the
+        pointer on the board's centre: the first turn begins."""
+        self.move_to(*self.cell_point(4, 4))
+        self.click(1)  # the title ...
+        self.click(1)  # ... and the instructions
+
+    def play(self, moves, timeout=5):
+        """Makes each (anchor, hover, console line) move and checks that it
+        prints its line; the first that does not fails the test."""
+        for anchor, hover, expected in moves:
+            self.drag(anchor, hover)
+            line = self.expect_line(timeout)
+            if line != expected:
+                raise AssertionError("move %s -> %s printed %r, not %r"
+                                     % (anchor, hover, line, expected))
+
     def key(self, name):
         """A real key press and release, delivered to the focused game window."""
         xdotool("windowfocus", "--sync", self.window, display=self.display)
@@ -196,6 +240,11 @@ class Game:
             return True
         self.seen.append(line)
         return False
+
+    def quit(self):
+        """Escape, as a player leaves; the exit status."""
+        self.key("Escape")
+        return self.wait_exit()
 
     def wait_exit(self, timeout=10):
         """The exit status; on a failure the game's standard error is shown."""
