@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,7 @@ using Action = CommandLineAction;
 using engine::Level;
 
 constexpr std::optional<GamePhase> kTwoPlayers = std::nullopt;
+constexpr std::uint16_t kDefault = net::kDefaultPort;
 
 // A row: the arguments, what the game makes of them and, for a Run, the
 // options it starts with, a column for each option's effect. Columns left out
@@ -39,6 +41,10 @@ struct Case {
     std::string record = "";
     std::string replay = "";
     bool engine = false;
+    bool host = false;
+    std::string joinHost = "";
+    std::uint16_t port = kDefault;
+    GamePhase hostSide = WhiteTurn;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -135,6 +141,60 @@ const Case kCases[] = {
     {"ReplayRecordsNothing", {"--replay", "a", "--record", "b"}, Action::UsageError,
      "options '--replay' and '--record' cannot be combined"},
     {"HelpBeforeAClash", {"--replay", "a", "--computer", "black", "--help"}, Action::PrintHelp},
+
+    // Network play: hosting or joining, where, and which side; and what cannot go with it.
+    {"HostOnTheDefaultPort", {"--host"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", kDefault, WhiteTurn},
+    {"HostOnAPort", {"--host=4000"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", 4000, WhiteTurn},
+    {"HostAsBlack", {"--host", "--side", "black"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", kDefault, BlackTurn},
+    {"SideBeforeHost", {"--side=white", "--host=65535"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", 65535, WhiteTurn},
+    {"JoinAnAddress", {"--join=127.0.0.1"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "127.0.0.1", kDefault, WhiteTurn},
+    {"JoinAPort", {"--join", "192.168.1.20:4000"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "192.168.1.20", 4000, WhiteTurn},
+    {"JoinAName", {"--join=game-box.lan:1025"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "game-box.lan", 1025, WhiteTurn},
+    {"HostsPortIsOnlyJoined", {"--host", "4000"}, Action::UsageError,
+     "unexpected argument '4000'"},
+    {"PortZero", {"--host=0"}, Action::UsageError,
+     "option '--host' does not take '0'"},
+    {"PortTooBig", {"--host=65536"}, Action::UsageError,
+     "option '--host' does not take '65536'"},
+    {"PortNotANumber", {"--host=http"}, Action::UsageError,
+     "option '--host' does not take 'http'"},
+    {"PortSigned", {"--host=+80"}, Action::UsageError,
+     "option '--host' does not take '+80'"},
+    {"JoinNeedsAHost", {"--join"}, Action::UsageError,
+     "option '--join' needs a value"},
+    {"JoinEmptyHost", {"--join=:4000"}, Action::UsageError,
+     "option '--join' does not take ':4000'"},
+    {"JoinEmptyPort", {"--join=host:"}, Action::UsageError,
+     "option '--join' does not take 'host:'"},
+    {"JoinNoSpacesOrSlashes", {"--join=a/b c"}, Action::UsageError,
+     "option '--join' does not take 'a/b c'"},
+    {"JoinNoIPv6", {"--join=::1"}, Action::UsageError,
+     "option '--join' does not take '::1'"},
+    {"NoSuchSideToHost", {"--host", "--side", "red"}, Action::UsageError,
+     "option '--side' does not take 'red'"},
+    {"SideNeedsHost", {"--side", "black"}, Action::UsageError,
+     "option '--side' needs '--host'"},
+    {"TheJoinerHasNoChoice", {"--join=box", "--side", "black"}, Action::UsageError,
+     "option '--side' needs '--host'"},
+    {"HostAndJoin", {"--host", "--join=box"}, Action::UsageError,
+     "options '--host' and '--join' cannot be combined"},
+    {"ComputerAndHost", {"--computer", "black", "--host"}, Action::UsageError,
+     "options '--computer' and '--host' cannot be combined"},
+    {"JoinAndComputer", {"--join=box", "--computer=white"}, Action::UsageError,
+     "options '--computer' and '--join' cannot be combined"},
+    {"ReplayAndHost", {"--replay=game.txt", "--host"}, Action::UsageError,
+     "options '--replay' and '--host' cannot be combined"},
+    {"EngineAndJoin", {"--join=box", "--engine"}, Action::UsageError,
+     "options '--engine' and '--join' cannot be combined"},
+    {"ANetworkGameIsRecorded", {"--host", "--record=game.txt"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "game.txt", "", false, true, "", kDefault, WhiteTurn},
 };
 
 class GameOptions : public testing::TestWithParam<Case> {};
@@ -151,6 +211,10 @@ TEST_P(GameOptions, ReadAsTheRowSays) {
         EXPECT_EQ(read.options.recordPath, c.record);
         EXPECT_EQ(read.options.replayPath, c.replay);
         EXPECT_EQ(read.options.engine, c.engine);
+        EXPECT_EQ(read.options.host, c.host);
+        EXPECT_EQ(read.options.joinHost, c.joinHost);
+        EXPECT_EQ(read.options.port, c.port);
+        EXPECT_EQ(read.options.hostSide.value_or(WhiteTurn), c.hostSide);
     }
 }
 
@@ -180,6 +244,10 @@ TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
     EXPECT_EQ(usage.rfind("Usage: quillmere [OPTION]...\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("--computer=black|white"), std::string::npos) << usage;
     EXPECT_NE(usage.find("--level=easy|normal|hard"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--host[=PORT]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--join=HOST[:PORT]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find(std::to_string(net::kDefaultPort)), std::string::npos)
+        << "the default port is shown\n" << usage;
     for (const OptionRule& rule : gameOptions()) {
         std::string shown = "  " + std::string(rule.name);
         if (!rule.valueName.empty()) {
@@ -226,6 +294,8 @@ const Answer kAnswers[] = {
      "quillmere: option '--computer' needs a value" + kTryHelp},
     {"RefusedValueInTwoLines", {"--level=expert"}, 2, "",
      "quillmere: option '--level' does not take 'expert'" + kTryHelp},
+    {"ClashInTwoLines", {"--computer=black", "--join=box"}, 2, "",
+     "quillmere: options '--computer' and '--join' cannot be combined" + kTryHelp},
     {"RunPrintsNothing", {"--no-music"}, 0, "", ""},
 };
 
