@@ -15,7 +15,8 @@ run_suite() {
     (cd "$build" && ctest --output-on-failure -j"$(nproc)")
 }
 
-run_suite build/test
+# The benchmarks are built here too, so that they keep compiling; bench/run.sh runs them.
+run_suite build/test -DQUILLMERE_BENCHMARKS=ON
 
 # Leaks inside the GL, X and audio libraries are theirs; see the file.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

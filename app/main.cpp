@@ -1,16 +1,18 @@
 // Quillmere: opens the one window, registers the callbacks and runs the game.
 
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
 #include "app/engine_mode.h"
+#include "app/network_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
-#include "app/window_identity.h"
-#include "game/geometry.h"
+#include "app/window.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
 
@@ -25,20 +27,27 @@ int main(int argc, char** argv) {
     if (options.engine) {
         return runEngineMode(options.level);
     }
+    // A network game that cannot start ends here, before any window opens.
+    std::unique_ptr<NetworkPlayer> network;
+    std::string why;
+    const bool joins = !options.joinHost.empty();
+    if (options.host) {
+        network = NetworkPlayer::host(options.port, options.hostSide.value_or(WhiteTurn),
+                                      std::cerr, &why);
+    } else if (joins) {
+        network = NetworkPlayer::join(options.joinHost, options.port, std::cerr, &why);
+    }
+    if ((options.host || joins) && !network) {
+        std::cerr << "quillmere: " << why << std::endl;
+        return 1;
+    }
     if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
         return 1;
     }
     withMusic = options.music;
     // GLUT sees only the program name: every argument is the game's own.
     int glutArgc = argc > 0 ? 1 : 0;
-    glutInit(&glutArgc, argv);
-    // Closing the window returns from the main loop, so the program ends normally.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(kWindowSize, kWindowSize);
-    glutCreateWindow("Quillmere");
-    setWindowIdentity();
-    glutPositionWindow(100, 100);
+    openGameWindow(glutArgc, argv);
 
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);
@@ -58,6 +67,9 @@ int main(int argc, char** argv) {
         startComputerPlayer(*options.computer, options.level);
     } else if (!options.replayPath.empty()) {
         startReplay(options.replayPath);
+    }
+    if (network) {
+        startNetworkPlayer(std::move(network));
     }
     glutMainLoop();
     setOtherSide(nullptr);

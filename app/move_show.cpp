@@ -1,19 +1,39 @@
 #include "app/move_show.h"
 
-#include "game/geometry.h"
 #include "input/drag_selection.h"
 #include "input/pointer_state.h"
 
 namespace quill {
+namespace {
+
+void hoverFollowsThePointer() {
+    const PointerState& pointer = pointerState();
+    dragSelection.updateHover(pointer.worldX, pointer.worldY);
+}
+
+}  // namespace
+
+void holdDrag(CellCoord anchor, WorldPoint pointer) {
+    const WorldPoint anchorCentre = cellCentre(anchor.col, anchor.row);
+    dragSelection.updateHover(anchorCentre.x, anchorCentre.y);
+    dragSelection.beginDrag();
+    dragSelection.updateHover(pointer.x, pointer.y);
+}
+
+void releaseHeldDrag() {
+    dragSelection.endDrag();
+    hoverFollowsThePointer();
+}
+
+void dropHeldDrag() {
+    dragSelection.dropDrag();
+    hoverFollowsThePointer();
+}
 
 void MoveShow::start(CellCoord anchor, CellCoord hover, Clock::time_point now) {
     showing_ = true;
     shownAt_ = now;
-    const WorldPoint anchorCentre = cellCentre(anchor.col, anchor.row);
-    const WorldPoint hoverCentre = cellCentre(hover.col, hover.row);
-    dragSelection.updateHover(anchorCentre.x, anchorCentre.y);
-    dragSelection.beginDrag();
-    dragSelection.updateHover(hoverCentre.x, hoverCentre.y);
+    holdDrag(anchor, cellCentre(hover.col, hover.row));
 }
 
 bool MoveShow::update(Clock::time_point now) {
@@ -21,9 +41,7 @@ bool MoveShow::update(Clock::time_point now) {
         return false;
     }
     showing_ = false;
-    dragSelection.endDrag();
-    const PointerState& pointer = pointerState();
-    dragSelection.updateHover(pointer.worldX, pointer.worldY);
+    releaseHeldDrag();
     return true;
 }
 

@@ -6,8 +6,18 @@
 #include <chrono>
 
 #include "game/cell_coord.h"
+#include "game/geometry.h"
 
 namespace quill {
+
+// Lays a drag from `anchor` to the world point `pointer` into the drag
+// record, as a press on the anchor and a motion to the point would.
+void holdDrag(CellCoord anchor, WorldPoint pointer);
+// Ends the held drag through the mouse's release path, making its move if it
+// is one; the hover then follows this window's pointer again.
+void releaseHeldDrag();
+// Ends the held drag with no move; the hover follows this window's pointer again.
+void dropHeldDrag();
 
 class MoveShow {
 public:

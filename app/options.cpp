@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #ifndef QUILLMERE_VERSION
@@ -23,15 +24,20 @@ bool turnMusicOff(Options& options, std::string_view) {
     return true;
 }
 
-bool setComputer(Options& options, std::string_view side) {
-    if (side == "white") {
-        options.computer = WhiteTurn;
-    } else if (side == "black") {
-        options.computer = BlackTurn;
-    } else {
-        return false;
+// The turn a side's name plays: "white" or "black".
+std::optional<GamePhase> sideNamed(std::string_view name) {
+    if (name == "white") {
+        return WhiteTurn;
     }
-    return true;
+    if (name == "black") {
+        return BlackTurn;
+    }
+    return std::nullopt;
+}
+
+bool setComputer(Options& options, std::string_view side) {
+    options.computer = sideNamed(side);
+    return options.computer.has_value();
 }
 
 bool setLevel(Options& options, std::string_view name) {
@@ -40,6 +46,67 @@ bool setLevel(Options& options, std::string_view name) {
         options.level = *level;
     }
     return level.has_value();
+}
+
+// A port number: digits only, 1 to 65535.
+bool readPort(std::string_view text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long number = std::stoul(std::string(text));
+    if (number == 0 || number > 65535) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+bool setHost(Options& options, std::string_view port) {
+    options.host = true;
+    return port.empty() || readPort(port, options.port);
+}
+
+// HOST[:PORT], where HOST is a host name or an IPv4 address.
+bool setJoin(Options& options, std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    const std::string_view host = address.substr(0, colon);
+    const bool nameChars = std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-';
+    });
+    if (host.empty() || !nameChars) {
+        return false;
+    }
+    options.joinHost = std::string(host);
+    return colon == std::string_view::npos || readPort(address.substr(colon + 1), options.port);
+}
+
+bool setSide(Options& options, std::string_view side) {
+    options.hostSide = sideNamed(side);
+    return options.hostSide.has_value();
+}
+
+// The network options' clashes with each other and with the rest.
+std::string networkClashIn(const Options& options) {
+    const bool joins = !options.joinHost.empty();
+    if (options.host && joins) {
+        return "options '--host' and '--join' cannot be combined";
+    }
+    if (options.hostSide && !options.host) {
+        return "option '--side' needs '--host'";
+    }
+    const std::string network = options.host ? "'--host'" : "'--join'";
+    if (options.host || joins) {
+        for (const auto& [given, name] : {std::pair{options.computer.has_value(), "'--computer'"},
+                                          std::pair{!options.replayPath.empty(), "'--replay'"},
+                                          std::pair{options.engine, "'--engine'"}}) {
+            if (given) {
+                return std::string("options ") + name + " and " + network + " cannot be combined";
+            }
+        }
+    }
+    return "";
 }
 
 bool setRecordPath(Options& options, std::string_view path) {
@@ -70,7 +137,7 @@ std::string clashIn(const Options& options) {
     if (!options.replayPath.empty() && !options.recordPath.empty()) {
         return "options '--replay' and '--record' cannot be combined";
     }
-    return "";
+    return networkClashIn(options);
 }
 
 const OptionRule* findRule(const OptionTable& table, std::string_view name) {
@@ -92,7 +159,8 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 std::string synopsis(const OptionRule& rule) {
     std::string shown(rule.name);
     if (!rule.valueName.empty()) {
-        shown += "=" + std::string(rule.valueName);
+        const std::string value = "=" + std::string(rule.valueName);
+        shown += rule.valueOptional ? "[" + value + "]" : value;
     }
     return shown;
 }
@@ -121,6 +189,13 @@ const OptionTable& gameOptions() {
          CommandLineAction::Run, setReplayPath},
         {"--engine", "", "no window: the engine text protocol on stdin and stdout",
          CommandLineAction::Run, runEngine},
+        {"--host", "PORT",
+         "wait for an opponent over the network on UDP port PORT (27315 by default)",
+         CommandLineAction::Run, setHost, true},
+        {"--side", "white|black", "the side the host plays (white by default)",
+         CommandLineAction::Run, setSide},
+        {"--join", "HOST[:PORT]", "join the network game at HOST (port 27315 by default)",
+         CommandLineAction::Run, setJoin},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };
@@ -147,7 +222,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const Op
         if (rule->valueName.empty() && value) {
             return refuse("option " + quoted(name) + " takes no value");
         }
-        if (!rule->valueName.empty() && !value) {
+        if (!rule->valueName.empty() && !value && !rule->valueOptional) {
             if (i + 1 == args.size()) {
                 return refuse("option " + quoted(name) + " needs a value");
             }
@@ -183,7 +258,7 @@ std::string usageText(const OptionTable& table) {
     }
     std::string text =
         "Usage: quillmere [OPTION]...\n"
-        "Quillmere, a board game for two players sharing one mouse.\n"
+        "Quillmere, a board game for two players, at one mouse or over the network.\n"
         "It reads its pictures and music from ./images and ./audio, so start it\n"
         "in the folder that holds them; the installed quillmere command does.\n"
         "\n"

@@ -10,6 +10,7 @@
 
 #include "engine/level.h"
 #include "game/game_phase.h"
+#include "net/message.h"
 
 namespace quill {
 
@@ -23,6 +24,11 @@ struct Options {
     std::string recordPath;  // where the moves are written as they are made; empty for none
     std::string replayPath;  // the record the window plays back; empty for none
     bool engine = false;     // no window: the engine text protocol on standard input and output
+    // A game over the network: hosted by this window, or joined at `joinHost`.
+    bool host = false;
+    std::string joinHost;                    // the name or address joined; empty for none
+    std::uint16_t port = net::kDefaultPort;  // listened on, or joined
+    std::optional<GamePhase> hostSide;       // the side a host plays, when given; else White
 };
 
 // A file named on the command line, as the player meant it: a relative path
@@ -43,13 +49,15 @@ struct CommandLine {
 // One option of the table. An option with a `valueName` takes a value, given as
 // `--name value` or `--name=value`; its `apply` stores the value in the options
 // and returns false for a value it does not accept. `action` other than Run
-// ends the reading at once, as --help and --version do.
+// ends the reading at once, as --help and --version do. A `valueOptional`
+// option takes its value only as `--name=value`; alone, `apply` gets "".
 struct OptionRule {
     std::string_view name;
     std::string_view valueName;
     std::string_view help;
     CommandLineAction action;
     bool (*apply)(Options& options, std::string_view value);
+    bool valueOptional = false;
 };
 
 using OptionTable = std::vector<OptionRule>;

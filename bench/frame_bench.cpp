@@ -25,16 +25,15 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/window.h"
 #include "game/board.h"
 #include "game/game_phase.h"
 #include "game/geometry.h"
 #include "gl_counters.h"
 #include "input/drag_selection.h"
 #include "reference_frame.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
-#include "render/sprites.h"
 
 namespace {
 
@@ -136,7 +135,8 @@ int main(int argc, char** argv) {
     int frames = 30;
     const char* dumpFolder = nullptr;
     const char* only = nullptr;
-    glutInit(&argc, argv);
+    // The game's window and start-up, without the music.
+    openWindowForDrawing(argc, argv);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--batches") == 0) {
             batches = std::max(1, std::atoi(argv[i + 1]));
@@ -149,20 +149,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The window and the set-up of app/main.cpp and initOnce, without the music.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(kWindowSize, kWindowSize);
-    glutCreateWindow("Quillmere");
-    glutPositionWindow(100, 100);
-    glutDisplayFunc([] {});
-    pumpEvents();
-    setRenderState();
-    screenPanels().loadPanels();
-    screenPanels().setPanelRect(75, 37.5, 0, -37.5);
-    spriteSetHolder = std::make_unique<SpriteSet>();
-    spriteSetHolder->loadSprites();
-    camera().reshapeView(kWindowSize, kWindowSize);
     if (!reference.build() || screenPanels().backgroundList < 0) {
         std::fprintf(stderr, "frame_bench: run it from the repository root (./images is needed)\n");
         return 2;

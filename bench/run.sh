@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmere and its benchmarks (Release, in
 # build/bench) and runs them all, printing the figures docs/PERFORMANCE.md
-# quotes: the rules, the texture check, the frame pass and start-up. The
+# quotes: the rules, the texture check, the frame pass, start-up and network play. The
 # window benchmarks bring their own X server, so no display is needed.
 #   bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --tests  # the default build has the tests in it
-scripts/install-deps.sh --bench
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+scripts/install-deps.sh --tests --bench  # the default build has the tests in it
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
-    --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe
+    --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
+    net_probe
 
 echo "== Machine"
 lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
@@ -27,3 +27,6 @@ tests/with_xvfb.sh build/bench/bench/frame_bench
 echo
 echo "== Start-up"
 tests/with_xvfb.sh build/bench/bench/startup_bench
+echo
+echo "== Network play over the loopback"
+python3 bench/network_bench.py --binary build/bench/quillmere --probe build/bench/bench/net_probe

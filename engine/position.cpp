@@ -1,5 +1,7 @@
 #include "engine/position.h"
 
+#include "engine/split_mix.h"
+
 namespace quill::engine {
 namespace {
 
@@ -12,11 +14,7 @@ struct PieceKeys {
         std::uint64_t state = 0x51c0ffee2026ull;
         for (auto& cell : keys) {
             for (std::uint64_t& key : cell) {
-                state += 0x9e3779b97f4a7c15ull;
-                std::uint64_t z = state;
-                z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-                z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-                key = z ^ (z >> 31);
+                key = splitMixNext(state);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/evaluation.h"
+#include "engine/split_mix.h"
 
 namespace quill::engine {
 namespace {
@@ -26,12 +27,6 @@ int toTable(int score, int ply) {
 }
 int fromTable(int score, int ply) {
     return score > kWinBound ? score - ply : score < -kWinBound ? score + ply : score;
-}
-
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
 }
 
 int historyIndex(Move move) { return move.anchor * kCellCount + move.hover; }
@@ -73,7 +68,7 @@ bool Searcher::outOfTime() {
 int Searcher::leafScore(int ply) {
     int score = evaluate(position_, ply, limits_.ownPlanOnly, limits_.widePlans);
     if (limits_.noise > 0 && score > -kWinBound && score < kWinBound) {
-        const std::uint64_t r = mix(position_.key() ^ limits_.seed);
+        const std::uint64_t r = splitMix(position_.key() ^ limits_.seed);
         score += static_cast<int>(r % (2 * limits_.noise + 1)) - limits_.noise;
     }
     return score;

@@ -33,6 +33,11 @@ void DragSelection::beginDrag() {
 void DragSelection::endDrag() {
     dragging = false;
     commitDrag();
+    dropDrag();
+}
+
+void DragSelection::dropDrag() {
+    dragging = false;
     anchorCol = kNoCell;
     anchorRow = kNoCell;
     anchorCentreX = 0;

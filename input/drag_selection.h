@@ -34,6 +34,9 @@ public:
     void beginDrag();
     // Left release in a turn: make the move, if it is one, and clear the anchor.
     void endDrag();
+    // A drag that ends without a release, as when a player over the network
+    // lets go where no move is: clear the anchor and make no move.
+    void dropDrag();
 
     // Decides whether the finished drag is a move and, if so, makes it on the
     // running game's board, passes the turn or declares the winner.

@@ -17,9 +17,8 @@ void makeQuadList(int& listSlot, int& textureSlot, const char* path) {
     }
     listSlot = static_cast<int>(glGenLists(1));
     glNewList(static_cast<GLuint>(listSlot), GL_COMPILE);
-    if (textureSlot >= 0) {
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textureSlot));
-    }
+    // The slot holds a texture name by now; 0, a failed load, binds no texture.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textureSlot));
     // Counter-clockwise from the camera, the image's top row along the top edge.
     glBegin(GL_QUADS);
     glNormal3f(0, 0, 1);

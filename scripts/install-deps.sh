@@ -5,32 +5,35 @@
 #   scripts/install-deps.sh --tools  that, and what the artwork and music scripts need
 #   scripts/install-deps.sh --fuzz   that, and clang with libFuzzer
 #   scripts/install-deps.sh --bench  that, and what the benchmarks need (bench/run.sh)
-# Quick and quiet when everything is installed already.
+# Flags add up: --tests --bench installs both sets. Quick and quiet when
+# everything is installed already.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-    libpng-dev libsdl2-mixer-dev libasound2-dev
+    libpng-dev libsdl2-mixer-dev libasound2-dev libenet-dev
 )
-if [[ "${1:-}" == "--tools" ]]; then
-    packages+=(python3 python3-pil fonts-dejavu-core sox libsox-fmt-mp3 lame mpg123)
-fi
-if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(
-        googletest libgtest-dev
-        xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
-        python3
-        dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
-        libbenchmark-dev
-    )
-fi
-if [[ "${1:-}" == "--fuzz" ]]; then
-    packages+=(clang libclang-rt-14-dev)
-fi
-if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(libbenchmark-dev xvfb xauth)
-fi
+for flag in "$@"; do
+    case "$flag" in
+        --tools) packages+=(python3 python3-pil fonts-dejavu-core sox libsox-fmt-mp3 lame mpg123) ;;
+        --tests)
+            packages+=(
+                googletest libgtest-dev
+                xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
+                python3
+                dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
+                libbenchmark-dev
+            )
+            ;;
+        --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        --bench) packages+=(libbenchmark-dev xvfb xauth) ;;
+        *)
+            echo "install-deps.sh: unknown option '$flag' (known: --tests --tools --fuzz --bench)" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -40,19 +40,31 @@ TEST_F(PointerTest, PixelsMapToCellsWithClamping) {
     }
 }
 
-TEST_F(PointerTest, WindowCornersAndCentreInWorldUnits) {
-    PointerState& pointer = pointerState();
-    pointer.pointerToWorld(0, 0);
-    EXPECT_FLOAT_EQ(pointer.worldX, -37.5f);
-    EXPECT_FLOAT_EQ(pointer.worldY, 75.0f);
-    EXPECT_FLOAT_EQ(pointer.offsetX, -256.0f);
-    pointer.pointerToWorld(256, 256);
-    EXPECT_FLOAT_EQ(pointer.worldX, 0.0f);
-    EXPECT_FLOAT_EQ(pointer.worldY, 37.5f);
-    pointer.pointerToWorld(512, 512);
-    EXPECT_FLOAT_EQ(pointer.worldX, 37.5f);
-    EXPECT_NEAR(pointer.worldY, 0.0f, 1e-5);
+struct WorldCase {
+    double x, y;                // window pixels
+    float offsetX, offsetY;     // from the window's centre, after clamping
+    float worldX, worldY;
+};
+
+const WorldCase kWorldTable[] = {
+    {0, 0, -256, -256, -37.5f, 75.0f},        // top-left corner
+    {256, 256, 0, 0, 0.0f, 37.5f},            // centre
+    {512, 512, 256, 256, 37.5f, 0.0f},        // bottom-right corner
+    {100, 400, -156, 144, -22.851562f, 16.40625f},
+    {-40, 600, -256, 256, -37.5f, 0.0f},      // outside: clamped to the window
+    {9000, -3, 256, -256, 37.5f, 75.0f},
+};
+
+TEST_F(PointerTest, WindowPixelsInWorldUnits) {
     EXPECT_NEAR(camera().visibleHalfExtent(), 37.5, 1e-13);
+    PointerState& pointer = pointerState();
+    for (const WorldCase& c : kWorldTable) {
+        pointer.pointerToWorld(c.x, c.y);
+        EXPECT_FLOAT_EQ(pointer.offsetX, c.offsetX) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(pointer.offsetY, c.offsetY) << c.x << ", " << c.y;
+        EXPECT_NEAR(pointer.worldX, c.worldX, 1e-5) << c.x << ", " << c.y;
+        EXPECT_NEAR(pointer.worldY, c.worldY, 1e-5) << c.x << ", " << c.y;
+    }
 }
 
 TEST_F(PointerTest, DragAnchorsOnTheHoverAndMirrorsThroughIt) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/moves.h"
 #include "engine/position.h"
 #include "engine/search.h"
+#include "engine/split_mix.h"
 #include "game/board.h"
 #include "game/move.h"
 
@@ -461,6 +463,16 @@ TEST(RandomGames, KeysUndoAndWinningPullsAgreeWithTheRules) {
         }
     }
     EXPECT_GT(positionsWithAWin, 0) << "the games reach winning positions too";
+}
+
+// The published first outputs of SplitMix64 seeded with 1234567: the keys and
+// the easy level's noise come from it, so a slip in a constant shows here.
+TEST(SplitMix, GivesTheReferenceSequence) {
+    std::uint64_t state = 1234567;
+    for (std::uint64_t expected :
+         {6457827717110365317ull, 3203168211198807973ull, 9817491932198370423ull}) {
+        EXPECT_EQ(splitMixNext(state), expected);
+    }
 }
 
 }  // namespace

@@ -2,15 +2,12 @@
 with the pointer, and the computer answers each with one of its own, printed
 as the usual console lines, until it wins."""
 
-import argparse
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import Game  # noqa: E402
-
-ARGS = None
+from game_driver import ARGS, CELL_PIXELS, WINDOW_SIZE, Game, changed_pixels, run_tests  # noqa: E402
 
 # A search, half a second of showing the move, and room for a slow machine.
 ANSWER_TIMEOUT = 30
@@ -21,29 +18,37 @@ PASSIVE_MOVES = [((4, 4), (4, 5)), ((4, 4), (5, 4)), ((3, 4), (3, 5)), ((5, 4), 
                  ((4, 3), (3, 3)), ((4, 5), (5, 5))] * 2
 
 
-def changed_pixels(a, b, step=3):
-    """How many of the sampled pixels differ clearly between two RGB frames."""
-    count = 0
-    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
-        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > 40:
-            count += 1
-    return count
+def cell_grey(rgb, col, row, reach=10):
+    """Mean grey level of the square reaching `reach` pixels around a cell's
+    centre in an RGB frame: about 45 for a whole black disk, 90 or more for
+    anything else (a half black disk, the board, a white disk)."""
+    cx, cy = int((col + 0.5) * CELL_PIXELS), int((row + 0.5) * CELL_PIXELS)
+    total = count = 0
+    for y in range(cy - reach, cy + reach + 1):
+        for x in range(cx - reach, cx + reach + 1):
+            i = 3 * (y * WINDOW_SIZE + x)
+            total += rgb[i] + rgb[i + 1] + rgb[i + 2]
+            count += 3
+    return total / count
+
+
+def black_disks_on_white_home_row(rgb):
+    """The columns of row 8 that show a whole black disk."""
+    return [col for col in range(9) if cell_grey(rgb, col, 8) < 70]
 
 
 class ComputerTest(unittest.TestCase):
     def start(self, *args):
         self.game = Game(ARGS.binary, ARGS.root, args=["--no-music", *args])
         self.addCleanup(self.game.kill)
-        game = self.game
-        game.move_to(*game.cell_point(4, 4))
-        game.click(1)  # the title ...
-        game.click(1)  # ... and the instructions
-        return game
+        self.game.enter_play()
+        return self.game
 
     def test_it_answers_every_move_and_beats_a_player_who_never_defends(self):
         game = self.start("--computer", "black")  # at the normal level
+        self.assertEqual(black_disks_on_white_home_row(game.screenshot_rgb()), [],
+                         "White's home row starts with white disks")
         result = None
-        compared = 0
         for anchor, hover in PASSIVE_MOVES:
             game.drag(anchor, hover)
             self.assertEqual(game.expect_line(), "Black's Turn")
@@ -57,16 +62,17 @@ class ComputerTest(unittest.TestCase):
                 break
             self.assertEqual(answer, "White's Turn")
             if in_time:
-                compared += 1
                 self.assertGreater(changed_pixels(before, game.screenshot_rgb()), 0,
                                    "the computer's move changed the board")
         self.assertEqual(result, "BLACK WINS!", "lines seen: %s" % game.seen)
-        # Whether a screenshot beat an answer depends on the machine's speed, so
-        # `compared` may be 0; the console lines above prove every answer.
+        # Whether a screenshot beat an answer above depends on the machine's
+        # speed; the won board stays on screen, so this check always runs. The
+        # player never pulls on row 8, so the disk there is the computer's.
+        self.assertNotEqual(black_disks_on_white_home_row(game.screenshot_rgb()), [],
+                            "the computer's winning disk is drawn")
         game.drag((4, 4), (4, 5))
         self.assertTrue(game.quiet_for(1.0), "nothing moves once the game is won")
-        game.key("Escape")
-        self.assertEqual(game.wait_exit(), 0)
+        self.assertEqual(game.quit(), 0)
 
     def test_as_white_it_makes_the_first_move(self):
         game = self.start("--computer", "white", "--level", "easy")
@@ -86,9 +92,4 @@ class ComputerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--close-tool", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    run_tests("--binary", "--root", "--close-tool", verbosity=2)

@@ -1,19 +1,15 @@
 """The real program's music, recorded through SDL's disk audio driver: it
 plays from the title screen on and goes on through the screens that follow."""
 
-import argparse
 import array
 import math
 import os
 import shutil
-import sys
 import tempfile
 import time
 import unittest
 
-from game_driver import Game
-
-ARGS = None
+from game_driver import ARGS, Game, run_tests
 BYTES_PER_SECOND = 44100 * 2 * 2  # 16-bit stereo
 
 
@@ -32,19 +28,13 @@ class MusicTest(unittest.TestCase):
     def test_music_plays_from_the_title_on_and_through_the_game(self):
         with tempfile.TemporaryDirectory() as folder:
             recording = os.path.join(folder, "music.raw")
-            game = Game(ARGS.binary, ARGS.root,
-                        env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording})
-            try:
+            with Game(ARGS.binary, ARGS.root,
+                      env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording}) as game:
                 time.sleep(1.0)
-                game.move_to(*game.cell_point(4, 4))
-                game.click(1)
-                game.click(1)
+                game.enter_play()
                 left_title_at = os.path.getsize(recording) / BYTES_PER_SECOND
                 time.sleep(2.0)
-                game.key("Escape")
-                self.assertEqual(game.wait_exit(), 0)
-            finally:
-                game.kill()
+                self.assertEqual(game.quit(), 0)
             self.assertTrue(game.quiet_for(0.1))
             self.assertEqual(game.seen, [], "the music prints nothing")
             levels = window_levels(recording)
@@ -55,17 +45,10 @@ class MusicTest(unittest.TestCase):
             self.assertEqual(quiet, [], "no silence once the music has started")
 
     def play_one_move_silently(self, cwd, env):
-        game = Game(ARGS.binary, cwd, env=env)
-        try:
-            game.move_to(*game.cell_point(4, 4))
-            game.click(1)
-            game.click(1)
-            game.drag((4, 7), (4, 8))
-            self.assertEqual(game.expect_line(), "Black's Turn")
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
-        finally:
-            game.kill()
+        with Game(ARGS.binary, cwd, env=env) as game:
+            game.enter_play()
+            game.play([((4, 7), (4, 8), "Black's Turn")])
+            self.assertEqual(game.quit(), 0)
 
     def test_the_game_plays_on_without_an_audio_output(self):
         self.play_one_move_silently(ARGS.root, {"SDL_AUDIODRIVER": "no-such-audio-driver"})
@@ -79,8 +62,4 @@ class MusicTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--root", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests("--binary", "--root")

@@ -1,14 +1,10 @@
 """The real program under X, played with the pointer from title to each result."""
 
-import argparse
 import subprocess
-import sys
 import time
 import unittest
 
-from game_driver import Game, xdotool
-
-ARGS = None
+from game_driver import ARGS, Game, run_tests, xdotool
 
 TITLE, INSTRUCTIONS = "titlescreen.png", "instructions.png"
 
@@ -47,6 +43,7 @@ class PlayTest(unittest.TestCase):
         return self.game.shows_picture(panel_rgb(panel), wanted)
 
     def enter_game(self):
+        """Game.enter_play, with the screens checked on the way."""
         game = self.game
         game.move_to(*game.cell_point(4, 4))
         game.click(3)  # any button leaves the title ...
@@ -54,11 +51,6 @@ class PlayTest(unittest.TestCase):
         game.click(2)  # ... and the instructions
         self.assertTrue(self.shows(INSTRUCTIONS, wanted=False))
         self.assertTrue(game.quiet_for(0.3), "nothing is printed when play begins")
-
-    def play(self, moves):
-        for anchor, hover, line in moves:
-            self.game.drag(anchor, hover)
-            self.assertEqual(self.game.expect_line(), line, "move %s -> %s" % (anchor, hover))
 
     def test_window_title_size_position_and_snap_back(self):
         game = self.game
@@ -79,7 +71,7 @@ class PlayTest(unittest.TestCase):
         game.drag((0, 4), (1, 4))  # the mirror falls off the left edge
         game.drag((5, 3), (game.geometry()[0] + 700, game.cell_point(5, 3)[1]))  # off the right edge
         self.assertTrue(game.quiet_for(0.5), "refused drags print nothing")
-        self.play(WHITE_WINS)
+        game.play(WHITE_WINS)
         game.drag((4, 4), (4, 5))
         game.click(1)
         game.click(3)
@@ -87,18 +79,16 @@ class PlayTest(unittest.TestCase):
         for key in ("a", "space", "Return", "F1", "Left", "shift"):
             game.key(key)
         self.assertIsNone(game.process.poll(), "other keys do nothing")
-        game.key("Escape")
-        self.assertEqual(game.wait_exit(), 0)
+        self.assertEqual(game.quit(), 0)
         self.assertEqual(game.seen, [line for _, _, line in WHITE_WINS])
 
     def test_black_wins(self):
         game = self.game
         self.enter_game()
-        self.play(BLACK_WINS)
+        game.play(BLACK_WINS)
         game.drag((4, 4), (4, 5))
         self.assertTrue(game.quiet_for(0.5))
-        game.key("Escape")
-        self.assertEqual(game.wait_exit(), 0)
+        self.assertEqual(game.quit(), 0)
 
     def test_closing_the_window_ends_the_program(self):
         self.game.close(ARGS.close_tool)
@@ -106,9 +96,4 @@ class PlayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--close-tool", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests("--binary", "--root", "--close-tool")

@@ -4,6 +4,7 @@
 #   png       the PNG decoder, from the hostile fixtures and the game's images
 #   protocol  the engine text protocol, from a scripted session
 #   record    the game record reader, from a recorded game
+#   net       the network message decoder, from one message of each kind
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -39,8 +40,13 @@ for target in "${targets[@]}"; do
             libraries=()
             max_len=8192
             ;;
+        net)
+            sources=(net/message.cpp "${rules_sources[@]}")
+            libraries=()
+            max_len=64
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net)" >&2
             exit 2
             ;;
     esac

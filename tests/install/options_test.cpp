@@ -1,10 +1,13 @@
 // The command line as tables: each row gives the arguments and what the game
-// must make of them, and what it then prints where, with which exit status.
+// must make of them (the options a run starts with, or why it refuses), and
+// what it then prints where, with which exit status.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -19,13 +22,29 @@ namespace quill {
 namespace {
 
 using Action = CommandLineAction;
+using engine::Level;
 
+constexpr std::optional<GamePhase> kTwoPlayers = std::nullopt;
+constexpr std::uint16_t kDefault = net::kDefaultPort;
+
+// A row: the arguments, what the game makes of them and, for a Run, the
+// options it starts with, a column for each option's effect. Columns left out
+// keep the game's defaults, so a new option adds a column at the end.
 struct Case {
     const char* name;
     std::vector<std::string_view> args;
     Action action;
-    bool music;           // the options a Run starts the game with
-    std::string refusal;  // what a UsageError says
+    std::string refusal = "";  // what a UsageError says
+    bool music = true;
+    std::optional<GamePhase> computer = kTwoPlayers;
+    Level level = Level::Normal;
+    std::string record = "";
+    std::string replay = "";
+    bool engine = false;
+    bool host = false;
+    std::string joinHost = "";
+    std::uint16_t port = kDefault;
+    GamePhase hostSide = WhiteTurn;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -36,31 +55,146 @@ std::string rowName(const testing::TestParamInfo<Row>& row) {
     return row.param.name;
 }
 
-const Case kGameCases[] = {
-    {"NoArgumentsPlayWithMusic", {}, Action::Run, true, ""},
-    {"NoMusic", {"--no-music"}, Action::Run, false, ""},
-    {"NoMusicTwice", {"--no-music", "--no-music"}, Action::Run, false, ""},
-    {"Help", {"--help"}, Action::PrintHelp, true, ""},
-    {"Version", {"--version"}, Action::PrintVersion, true, ""},
-    {"HelpAfterAnOption", {"--no-music", "--help"}, Action::PrintHelp, true, ""},
-    {"TheFirstOfHelpAndVersionAnswers", {"--version", "--help"}, Action::PrintVersion, true, ""},
-    {"HelpEndsTheReading", {"--help", "--bogus"}, Action::PrintHelp, true, ""},
-    {"UnknownOption", {"--bogus"}, Action::UsageError, true, "unknown option '--bogus'"},
-    {"UnknownOptionBeforeHelp", {"--bogus", "--help"}, Action::UsageError, true,
+const Case kCases[] = {
+    // Flags, and how the reading ends.
+    {"NoArgumentsTwoPlayersWithMusic", {}, Action::Run},
+    {"NoMusic", {"--no-music"}, Action::Run, "", false},
+    {"NoMusicTwice", {"--no-music", "--no-music"}, Action::Run, "", false},
+    {"Help", {"--help"}, Action::PrintHelp},
+    {"Version", {"--version"}, Action::PrintVersion},
+    {"HelpAfterAnOption", {"--no-music", "--help"}, Action::PrintHelp},
+    {"TheFirstOfHelpAndVersionAnswers", {"--version", "--help"}, Action::PrintVersion},
+    {"HelpEndsTheReading", {"--help", "--bogus"}, Action::PrintHelp},
+    {"UnknownOption", {"--bogus"}, Action::UsageError, "unknown option '--bogus'"},
+    {"UnknownOptionBeforeHelp", {"--bogus", "--help"}, Action::UsageError,
      "unknown option '--bogus'"},
-    {"UnknownAfterNoMusic", {"--no-music", "--bogus"}, Action::UsageError, true,
+    {"UnknownAfterNoMusic", {"--no-music", "--bogus"}, Action::UsageError,
      "unknown option '--bogus'"},
-    {"NoShortForms", {"-h"}, Action::UsageError, true, "unknown option '-h'"},
-    {"NamesAreWhole", {"--no"}, Action::UsageError, true, "unknown option '--no'"},
-    {"NamesAreLowerCase", {"--HELP"}, Action::UsageError, true, "unknown option '--HELP'"},
-    {"GlutOptionsAreNotTheGames", {"-display", ":0"}, Action::UsageError, true,
+    {"NoShortForms", {"-h"}, Action::UsageError, "unknown option '-h'"},
+    {"NamesAreWhole", {"--no"}, Action::UsageError, "unknown option '--no'"},
+    {"NamesAreLowerCase", {"--HELP"}, Action::UsageError, "unknown option '--HELP'"},
+    {"GlutOptionsAreNotTheGames", {"-display", ":0"}, Action::UsageError,
      "unknown option '-display'"},
-    {"NoOperands", {"board"}, Action::UsageError, true, "unexpected argument 'board'"},
-    {"NoEmptyArgument", {""}, Action::UsageError, true, "unexpected argument ''"},
-    {"FlagsTakeNoValue", {"--no-music=yes"}, Action::UsageError, true,
+    {"NoOperands", {"board"}, Action::UsageError, "unexpected argument 'board'"},
+    {"NoEmptyArgument", {""}, Action::UsageError, "unexpected argument ''"},
+    {"FlagsTakeNoValue", {"--no-music=yes"}, Action::UsageError,
      "option '--no-music' takes no value"},
-    {"HelpTakesNoValue", {"--help=all"}, Action::UsageError, true,
-     "option '--help' takes no value"},
+    {"HelpTakesNoValue", {"--help=all"}, Action::UsageError, "option '--help' takes no value"},
+
+    // Options that take a value: the computer's side and its level.
+    {"ComputerBlack", {"--computer", "black"}, Action::Run, "", true, BlackTurn},
+    {"ComputerWhiteJoined", {"--computer=white"}, Action::Run, "", true, WhiteTurn},
+    {"EasyLevel", {"--computer", "black", "--level", "easy"}, Action::Run, "", true, BlackTurn,
+     Level::Easy},
+    {"LevelBeforeComputer", {"--level=hard", "--computer", "white"}, Action::Run, "", true,
+     WhiteTurn, Level::Hard},
+    {"NormalByName", {"--computer", "white", "--level", "normal"}, Action::Run, "", true,
+     WhiteTurn, Level::Normal},
+    {"TheLastSideCounts", {"--computer", "white", "--computer=black"}, Action::Run, "", true,
+     BlackTurn},
+    {"TheLastLevelCounts", {"--level=hard", "--level", "easy"}, Action::Run, "", true, kTwoPlayers,
+     Level::Easy},
+    {"LevelWithoutComputerStaysTwoPlayers", {"--level", "easy"}, Action::Run, "", true,
+     kTwoPlayers, Level::Easy},
+    {"WithNoMusic", {"--no-music", "--computer", "black"}, Action::Run, "", false, BlackTurn},
+    {"HelpAfterComputer", {"--computer", "black", "--help"}, Action::PrintHelp},
+    {"HelpAfterALevelAndItsValue", {"--level", "easy", "--help"}, Action::PrintHelp},
+    {"ComputerNeedsASide", {"--computer"}, Action::UsageError,
+     "option '--computer' needs a value"},
+    {"LevelNeedsAValue", {"--computer", "black", "--level"}, Action::UsageError,
+     "option '--level' needs a value"},
+    {"NoSuchSide", {"--computer", "red"}, Action::UsageError,
+     "option '--computer' does not take 'red'"},
+    {"SidesAreLowerCase", {"--computer", "Black"}, Action::UsageError,
+     "option '--computer' does not take 'Black'"},
+    {"BothIsNoSide", {"--computer=both"}, Action::UsageError,
+     "option '--computer' does not take 'both'"},
+    {"EmptyJoinedValue", {"--computer="}, Action::UsageError,
+     "option '--computer' does not take ''"},
+    {"TheNextArgumentIsTheValue", {"--level", "--help"}, Action::UsageError,
+     "option '--level' does not take '--help'"},
+    {"NoSuchLevel", {"--level", "expert"}, Action::UsageError,
+     "option '--level' does not take 'expert'"},
+    {"LevelsAreWords", {"--level=2"}, Action::UsageError, "option '--level' does not take '2'"},
+
+    // Records, replays and the engine protocol, and what cannot go together.
+    {"Record", {"--record", "game.txt"}, Action::Run, "", true, kTwoPlayers, Level::Normal,
+     "game.txt"},
+    {"RecordAgainstTheComputer", {"--computer=black", "--record=my game"}, Action::Run, "", true,
+     BlackTurn, Level::Normal, "my game"},
+    {"Replay", {"--replay=game.txt", "--no-music"}, Action::Run, "", false, kTwoPlayers,
+     Level::Normal, "", "game.txt"},
+    {"Engine", {"--engine", "--level", "hard"}, Action::Run, "", true, kTwoPlayers, Level::Hard,
+     "", "", true},
+    {"RecordNeedsAFile", {"--record="}, Action::UsageError, "option '--record' does not take ''"},
+    {"ReplayNeedsAFile", {"--replay"}, Action::UsageError, "option '--replay' needs a value"},
+    {"EngineTakesNoValue", {"--engine=on"}, Action::UsageError,
+     "option '--engine' takes no value"},
+    {"EngineOpensNoWindowForTheComputer", {"--engine", "--computer", "white"}, Action::UsageError,
+     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
+     "'--replay'"},
+    {"EngineRecordsNothing", {"--record", "a", "--engine"}, Action::UsageError,
+     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
+     "'--replay'"},
+    {"ReplayIsNoComputerGame", {"--replay", "a", "--computer", "black"}, Action::UsageError,
+     "options '--replay' and '--computer' cannot be combined"},
+    {"ReplayRecordsNothing", {"--replay", "a", "--record", "b"}, Action::UsageError,
+     "options '--replay' and '--record' cannot be combined"},
+    {"HelpBeforeAClash", {"--replay", "a", "--computer", "black", "--help"}, Action::PrintHelp},
+
+    // Network play: hosting or joining, where, and which side; and what cannot go with it.
+    {"HostOnTheDefaultPort", {"--host"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", kDefault, WhiteTurn},
+    {"HostOnAPort", {"--host=4000"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", 4000, WhiteTurn},
+    {"HostAsBlack", {"--host", "--side", "black"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", kDefault, BlackTurn},
+    {"SideBeforeHost", {"--side=white", "--host=65535"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, true, "", 65535, WhiteTurn},
+    {"JoinAnAddress", {"--join=127.0.0.1"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "127.0.0.1", kDefault, WhiteTurn},
+    {"JoinAPort", {"--join", "192.168.1.20:4000"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "192.168.1.20", 4000, WhiteTurn},
+    {"JoinAName", {"--join=game-box.lan:1025"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "", "", false, false, "game-box.lan", 1025, WhiteTurn},
+    {"HostsPortIsOnlyJoined", {"--host", "4000"}, Action::UsageError,
+     "unexpected argument '4000'"},
+    {"PortZero", {"--host=0"}, Action::UsageError,
+     "option '--host' does not take '0'"},
+    {"PortTooBig", {"--host=65536"}, Action::UsageError,
+     "option '--host' does not take '65536'"},
+    {"PortNotANumber", {"--host=http"}, Action::UsageError,
+     "option '--host' does not take 'http'"},
+    {"PortSigned", {"--host=+80"}, Action::UsageError,
+     "option '--host' does not take '+80'"},
+    {"JoinNeedsAHost", {"--join"}, Action::UsageError,
+     "option '--join' needs a value"},
+    {"JoinEmptyHost", {"--join=:4000"}, Action::UsageError,
+     "option '--join' does not take ':4000'"},
+    {"JoinEmptyPort", {"--join=host:"}, Action::UsageError,
+     "option '--join' does not take 'host:'"},
+    {"JoinNoSpacesOrSlashes", {"--join=a/b c"}, Action::UsageError,
+     "option '--join' does not take 'a/b c'"},
+    {"JoinNoIPv6", {"--join=::1"}, Action::UsageError,
+     "option '--join' does not take '::1'"},
+    {"NoSuchSideToHost", {"--host", "--side", "red"}, Action::UsageError,
+     "option '--side' does not take 'red'"},
+    {"SideNeedsHost", {"--side", "black"}, Action::UsageError,
+     "option '--side' needs '--host'"},
+    {"TheJoinerHasNoChoice", {"--join=box", "--side", "black"}, Action::UsageError,
+     "option '--side' needs '--host'"},
+    {"HostAndJoin", {"--host", "--join=box"}, Action::UsageError,
+     "options '--host' and '--join' cannot be combined"},
+    {"ComputerAndHost", {"--computer", "black", "--host"}, Action::UsageError,
+     "options '--computer' and '--host' cannot be combined"},
+    {"JoinAndComputer", {"--join=box", "--computer=white"}, Action::UsageError,
+     "options '--computer' and '--join' cannot be combined"},
+    {"ReplayAndHost", {"--replay=game.txt", "--host"}, Action::UsageError,
+     "options '--replay' and '--host' cannot be combined"},
+    {"EngineAndJoin", {"--join=box", "--engine"}, Action::UsageError,
+     "options '--engine' and '--join' cannot be combined"},
+    {"ANetworkGameIsRecorded", {"--host", "--record=game.txt"}, Action::Run,
+     "", true, kTwoPlayers, Level::Normal, "game.txt", "", false, true, "", kDefault, WhiteTurn},
 };
 
 class GameOptions : public testing::TestWithParam<Case> {};
@@ -72,10 +206,19 @@ TEST_P(GameOptions, ReadAsTheRowSays) {
     EXPECT_EQ(read.error, c.refusal);
     if (c.action == Action::Run) {
         EXPECT_EQ(read.options.music, c.music);
+        EXPECT_EQ(read.options.computer, c.computer);
+        EXPECT_EQ(read.options.level, c.level);
+        EXPECT_EQ(read.options.recordPath, c.record);
+        EXPECT_EQ(read.options.replayPath, c.replay);
+        EXPECT_EQ(read.options.engine, c.engine);
+        EXPECT_EQ(read.options.host, c.host);
+        EXPECT_EQ(read.options.joinHost, c.joinHost);
+        EXPECT_EQ(read.options.port, c.port);
+        EXPECT_EQ(read.options.hostSide.value_or(WhiteTurn), c.hostSide);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GameOptions, testing::ValuesIn(kGameCases), rowName<Case>);
+INSTANTIATE_TEST_SUITE_P(Table, GameOptions, testing::ValuesIn(kCases), rowName<Case>);
 
 TEST(GameOptions, ArgcAndArgvSkipTheProgramName) {
     const char* argv[] = {"--help", "--no-music", nullptr};
@@ -84,49 +227,6 @@ TEST(GameOptions, ArgcAndArgvSkipTheProgramName) {
     EXPECT_EQ(parseCommandLine(1, argv).action, Action::Run);
     EXPECT_TRUE(parseCommandLine(1, argv).options.music);
 }
-
-// Options that take a value, as the table will hold them: one that sets the
-// music by a word stands in for them.
-bool setMusic(Options& options, std::string_view value) {
-    if (value != "on" && value != "off") {
-        return false;
-    }
-    options.music = value == "on";
-    return true;
-}
-
-const OptionTable kValueTable = {
-    {"--music", "on|off", "music or not", Action::Run, setMusic},
-    {"--help", "", "print this help and exit", Action::PrintHelp, nullptr},
-};
-
-const Case kValueCases[] = {
-    {"SeparateValue", {"--music", "off"}, Action::Run, false, ""},
-    {"JoinedValue", {"--music=off"}, Action::Run, false, ""},
-    {"LastValueCounts", {"--music=off", "--music", "on"}, Action::Run, true, ""},
-    {"MissingValue", {"--music"}, Action::UsageError, true, "option '--music' needs a value"},
-    {"RefusedValue", {"--music", "loud"}, Action::UsageError, true,
-     "option '--music' does not take 'loud'"},
-    {"EmptyJoinedValue", {"--music="}, Action::UsageError, true,
-     "option '--music' does not take ''"},
-    {"TheNextArgumentIsTheValue", {"--music", "--help"}, Action::UsageError, true,
-     "option '--music' does not take '--help'"},
-    {"ValueThenHelp", {"--music", "off", "--help"}, Action::PrintHelp, true, ""},
-};
-
-class ValueOptions : public testing::TestWithParam<Case> {};
-
-TEST_P(ValueOptions, ReadAsTheRowSays) {
-    const Case& c = GetParam();
-    const CommandLine read = parseCommandLine(c.args, kValueTable);
-    EXPECT_EQ(read.action, c.action);
-    EXPECT_EQ(read.error, c.refusal);
-    if (c.action == Action::Run) {
-        EXPECT_EQ(read.options.music, c.music);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ValueOptions, testing::ValuesIn(kValueCases), rowName<Case>);
 
 // The line of `text` that starts with `start`, or "" when there is none.
 std::string lineStarting(const std::string& text, const std::string& start) {
@@ -139,21 +239,26 @@ std::string lineStarting(const std::string& text, const std::string& start) {
     return "";
 }
 
-TEST(Usage, ListsEveryOptionOfItsTableWithItsHelp) {
-    for (const OptionTable* table : {&gameOptions(), &kValueTable}) {
-        const std::string usage = usageText(*table);
-        EXPECT_EQ(usage.rfind("Usage: quillmere [OPTION]...\n", 0), 0u) << usage;
-        for (const OptionRule& rule : *table) {
-            std::string shown = "  " + std::string(rule.name);
-            if (!rule.valueName.empty()) {
-                shown += "=" + std::string(rule.valueName);
-            }
-            const std::string line = lineStarting(usage, shown + " ");
-            const std::size_t help = line.find(std::string(rule.help));
-            ASSERT_NE(help, std::string::npos) << shown << " in\n" << usage;
-            EXPECT_EQ(line.find_first_not_of(' ', shown.size()), help) << line;
-            EXPECT_EQ(help + rule.help.size(), line.size()) << line;
+TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
+    const std::string usage = usageText();
+    EXPECT_EQ(usage.rfind("Usage: quillmere [OPTION]...\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find("--computer=black|white"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--level=easy|normal|hard"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--host[=PORT]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--join=HOST[:PORT]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find(std::to_string(net::kDefaultPort)), std::string::npos)
+        << "the default port is shown\n" << usage;
+    for (const OptionRule& rule : gameOptions()) {
+        std::string shown = "  " + std::string(rule.name);
+        if (!rule.valueName.empty()) {
+            const std::string value = "=" + std::string(rule.valueName);
+            shown += rule.valueOptional ? "[" + value + "]" : value;
         }
+        const std::string line = lineStarting(usage, shown + " ");
+        const std::size_t help = line.find(std::string(rule.help));
+        ASSERT_NE(help, std::string::npos) << shown << " in\n" << usage;
+        EXPECT_EQ(line.find_first_not_of(' ', shown.size()), help) << line;
+        EXPECT_EQ(help + rule.help.size(), line.size()) << line;
     }
 }
 
@@ -189,6 +294,8 @@ const Answer kAnswers[] = {
      "quillmere: option '--computer' needs a value" + kTryHelp},
     {"RefusedValueInTwoLines", {"--level=expert"}, 2, "",
      "quillmere: option '--level' does not take 'expert'" + kTryHelp},
+    {"ClashInTwoLines", {"--computer=black", "--join=box"}, 2, "",
+     "quillmere: options '--computer' and '--join' cannot be combined" + kTryHelp},
     {"RunPrintsNothing", {"--no-music"}, 0, "", ""},
 };
 

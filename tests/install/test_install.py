@@ -8,7 +8,6 @@ DebianPackage builds the package as it is released (scripts/build-deb.sh) and
 has lintian check it.
 """
 
-import argparse
 import glob
 import gzip
 import os
@@ -23,11 +22,9 @@ import unittest
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import Game, mean_difference  # noqa: E402
+from game_driver import ARGS, Game, mean_difference, run_tests  # noqa: E402
 from test_music import window_levels  # noqa: E402
 from test_play import WHITE_WINS  # noqa: E402
-
-ARGS = None
 
 APP_ID = "io.github.quillmere.Quillmere"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
@@ -329,7 +326,7 @@ class InstalledFiles(Installed):
         self.assertRegex(field("Homepage"), r"^https://")
         depends = [alternative.split()[0] for alternative in field("Depends").split(", ")]
         for library in ("libglut3.12", "libpng16-16", "libsdl2-mixer-2.0-0", "libc6",
-                        "libasound2", "libx11-6"):
+                        "libasound2", "libx11-6", "libenet7"):
             self.assertIn(library, depends)
 
         unpacked = os.path.join(self.folder, "unpacked deb")
@@ -420,22 +417,14 @@ class InstalledGame(Installed):
         for args, moves, music in rows:
             with self.subTest(args=args):
                 recording = os.path.join(self.folder, "music%d.raw" % len(args))
-                game = Game(self.launcher, self.elsewhere, args=args,
-                            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording})
-                try:
+                with Game(self.launcher, self.elsewhere, args=args,
+                          env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": recording}) as game:
                     self.assertEqual(game.title(), "Quillmere")
                     self.assertTrue(game.shows_picture(self.title_rgb()),
                                     "the title screen, from the installed pictures")
-                    game.move_to(*game.cell_point(4, 4))
-                    game.click(1)
-                    game.click(1)
-                    for anchor, hover, line in moves:
-                        game.drag(anchor, hover)
-                        self.assertEqual(game.expect_line(), line, "%s -> %s" % (anchor, hover))
-                    game.key("Escape")
-                    self.assertEqual(game.wait_exit(), 0)
-                finally:
-                    game.kill()
+                    game.enter_play()
+                    game.play(moves)
+                    self.assertEqual(game.quit(), 0)
                 self.assertEqual(game.seen, [line for _, _, line in moves])
                 if music:
                     self.assertGreater(max(window_levels(recording)), 300, "the installed music")
@@ -443,15 +432,11 @@ class InstalledGame(Installed):
                     self.assertFalse(os.path.exists(recording), "no audio output is opened")
 
     def test_the_window_names_its_class_and_carries_the_game_icon(self):
-        game = Game(self.launcher, self.elsewhere, args=["--no-music"])
-        try:
+        with Game(self.launcher, self.elsewhere, args=["--no-music"]) as game:
             wm_class = run(["xprop", "-id", game.window, "WM_CLASS"]).stdout
             icon = run(["xprop", "-id", game.window, "-notype", "-f", "_NET_WM_ICON", "32c",
                         "_NET_WM_ICON"]).stdout
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
-        finally:
-            game.kill()
+            self.assertEqual(game.quit(), 0)
         self.assertEqual(wm_class, 'WM_CLASS(STRING) = "quillmere", "Quillmere"\n')
         self.assertEqual(re.findall(r'"([^"]*)"', wm_class)[1],
                          self.desktop_entry()["StartupWMClass"],
@@ -482,24 +467,13 @@ class InstalledGame(Installed):
         os.chmod(keeping_errors, 0o755)
         # An empty SDL_AUDIODRIVER is an unset one: SDL tries its usual drivers
         # in its usual order, as on a player's machine (never the disk driver).
-        game = Game(keeping_errors, self.elsewhere, env={"SDL_AUDIODRIVER": ""})
-        try:
+        with Game(keeping_errors, self.elsewhere, env={"SDL_AUDIODRIVER": ""}) as game:
             self.assertEqual(game.title(), "Quillmere")
             self.assertTrue(game.quiet_for(0.5), "nothing on standard output either")
-            game.key("Escape")
-            self.assertEqual(game.wait_exit(), 0)
-        finally:
-            game.kill()
+            self.assertEqual(game.quit(), 0)
         with open(errors, encoding="utf-8", errors="replace") as f:
             self.assertEqual(f.read(), "")
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--cpack", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests("--build-dir", "--root", "--version", "--cmake", "--cpack")

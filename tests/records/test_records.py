@@ -3,7 +3,6 @@ pointer and --record, killed outright, leaves every move in its record; the
 record played back with --replay prints the same lines and ends on the same
 board; a bad record stops its replay at the bad line and the window stays."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -12,9 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_driver import Game, mean_difference  # noqa: E402
-
-ARGS = None
+from game_driver import ARGS, Game, mean_difference, run_tests  # noqa: E402
 HEADER = "# Quillmere game record, version 1"
 
 # (anchor, hover, expected console line); cells are (column, row), row 0 at the top.
@@ -48,11 +45,6 @@ class RecordsTest(unittest.TestCase):
         self.games.append(game)
         return game
 
-    def enter_game(self, game):
-        game.move_to(*game.cell_point(*REST_CELL))
-        game.click(1)
-        game.click(1)
-
     def resting_frame(self, game):
         """The board with the pointer resting on one cell, once it is drawn."""
         game.move_to(*game.cell_point(*REST_CELL))
@@ -69,11 +61,9 @@ class RecordsTest(unittest.TestCase):
         self.assertEqual([name_of(a) + "-" + name_of(h) for a, h, _ in MOVES], NAMES)
         path = os.path.join(self.folder, "killed.txt")
         game = self.start("--record", path)
-        self.enter_game(game)
+        game.enter_play()
         game.drag((4, 4), (4, 4))  # released where it was pressed: not a move, not recorded
-        for anchor, hover, line in MOVES:
-            game.drag(anchor, hover)
-            self.assertEqual(game.expect_line(), line)
+        game.play(MOVES)
         original = self.resting_frame(game)
         game.process.kill()  # SIGKILL: nothing of the program's own runs after this
         game.process.wait()
@@ -81,23 +71,21 @@ class RecordsTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), [HEADER] + NAMES)
 
         replay = self.start("--replay=" + path)
-        self.enter_game(replay)
+        replay.enter_play()
         replay.drag((4, 8), (4, 6))  # the player's presses do nothing during a replay
         for _, _, line in MOVES:
             self.assertEqual(replay.expect_line(timeout=10), line)
         self.assertTrue(replay.quiet_for(1.5), "nothing more than the record's moves")
         self.assertLess(mean_difference(self.resting_frame(replay), original), 1,
                         "the replay ends on the original's board")
-        replay.key("Escape")
-        self.assertEqual(replay.wait_exit(), 0)
+        self.assertEqual(replay.quit(), 0)
         self.assertEqual(replay.stderr_text, "")
 
     def test_the_computers_moves_are_recorded_too(self):
         path = os.path.join(self.folder, "computer.txt")
         game = self.start("--computer", "black", "--level", "easy", "--record", path)
-        self.enter_game(game)
-        game.drag(*MOVES[0][:2])
-        self.assertEqual(game.expect_line(), "Black's Turn")
+        game.enter_play()
+        game.play(MOVES[:1])
         self.assertEqual(game.expect_line(timeout=20), "White's Turn", "the computer answers")
         game.process.kill()
         game.process.wait()
@@ -110,12 +98,11 @@ class RecordsTest(unittest.TestCase):
     def test_a_bad_line_stops_the_replay_and_the_window_stays(self):
         path = self.write_record("bad.txt", [HEADER, NAMES[0], "# a comment", "e5-e5", NAMES[1]])
         replay = self.start("--replay", path)
-        self.enter_game(replay)
+        replay.enter_play()
         self.assertEqual(replay.expect_line(timeout=10), MOVES[0][2])
         self.assertTrue(replay.quiet_for(2.0), "the moves after the bad line are not made")
         self.assertIsNone(replay.process.poll(), "the window stays open")
-        replay.key("Escape")
-        self.assertEqual(replay.wait_exit(), 0)
+        self.assertEqual(replay.quit(), 0)
         time.sleep(0.2)
         self.assertEqual(replay.stderr_text,
                          "quillmere: %s:4: e5-e5 is a drag the rules refuse; "
@@ -131,8 +118,4 @@ class RecordsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--root", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests("--binary", "--root")

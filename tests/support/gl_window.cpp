@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/callbacks.h"
+#include "app/window.h"
+#include "game/game_phase.h"
 #include "game/geometry.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
-#include "render/sprites.h"
 
 namespace quill::testing {
 
@@ -37,11 +37,11 @@ void loadFixtureArt(const FixtureArt& art, const char* skipFile) {
                   }));
     }
     std::filesystem::current_path(folder);
+    // Start-up's own loading, into fresh panels; the phase a test set stays.
+    const GamePhase phase = gamePhase;
     screenPanels() = ScreenPanels{};
-    screenPanels().loadPanels();
-    screenPanels().setPanelRect(75, 37.5, 0, -37.5);
-    spriteSetHolder = std::make_unique<SpriteSet>();
-    spriteSetHolder->loadSprites();
+    initOnce();
+    gamePhase = phase;
 }
 
 Rgba pixelAt(int x, int y) {
@@ -69,16 +69,6 @@ bool within(const Rgba& a, const Rgba& e, int tolerance) {
 // Opens the window once for the whole run, as the game does, then runs the tests.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    glutInit(&argc, argv);
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(quill::kWindowSize, quill::kWindowSize);
-    glutCreateWindow("Quillmere tests");
-    glutDisplayFunc([] {});
-    for (int i = 0; i < 10; ++i) {
-        glutMainLoopEvent();
-    }
-    quill::setRenderState();
-    quill::camera().reshapeView(quill::kWindowSize, quill::kWindowSize);
+    quill::openWindowForDrawing(argc, argv);
     return RUN_ALL_TESTS();
 }
