@@ -23,6 +23,8 @@ OtherSide* otherSide() { return theOtherSide().get(); }
 
 bool otherSideOwnsPresses() { return theOtherSide() && theOtherSide()->ownsPresses(); }
 
+bool otherSideKeepsPlayerWaiting() { return theOtherSide() && theOtherSide()->keepsPlayerWaiting(); }
+
 void playOtherSide() {
     if (theOtherSide()) {
         theOtherSide()->update(OtherSide::Clock::now());

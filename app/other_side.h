@@ -22,6 +22,9 @@ public:
     virtual bool ownsDragRecord() const = 0;
     // Takes this side's play one step on, at time `now`; from the idle callback.
     virtual void update(Clock::time_point now) = 0;
+    // True while the player is kept waiting on this side: the window shows the
+    // wait cursor. By default, whenever the player's presses do nothing.
+    virtual bool keepsPlayerWaiting() const { return ownsPresses(); }
 };
 
 // Installs the running game's other side, ending the one before; null ends it.
@@ -30,6 +33,7 @@ OtherSide* otherSide();
 
 // The hooks the callbacks call. With no other side they do what the game always did.
 bool otherSideOwnsPresses();
+bool otherSideKeepsPlayerWaiting();
 void playOtherSide();  // from the idle callback
 void onMouseMotionBesideOtherSide(int x, int y);
 void onPassiveMotionBesideOtherSide(int x, int y);

@@ -25,6 +25,8 @@ public:
     bool ownsPresses() const override { return true; }
     bool ownsDragRecord() const override { return show_.isShowing(); }
     void update(Clock::time_point now) override;
+    // The wait cursor while the record plays, not once it has ended.
+    bool keepsPlayerWaiting() const override { return !finished_; }
 
     // True once every move is made or the replay has stopped at a bad line.
     bool isFinished() const { return finished_; }

@@ -2,6 +2,7 @@
 
 #include "app/callbacks.h"
 #include "app/other_side.h"
+#include "app/turn_cursor.h"
 #include "render/camera.h"
 #include "render/gl.h"
 #include "render/sprites.h"
@@ -10,6 +11,13 @@ namespace quill {
 namespace {
 
 constexpr unsigned char kEscape = 27;
+
+void showWhosePressesCount() {
+    static TurnCursor cursor;
+    if (const auto shape = cursor.change(otherSideKeepsPlayerWaiting())) {
+        glutSetCursor(*shape == TurnCursor::Shape::Wait ? GLUT_CURSOR_WAIT : GLUT_CURSOR_INHERIT);
+    }
+}
 
 }  // namespace
 
@@ -20,6 +28,7 @@ void onDisplay() { displayFrame(); }
 void onIdle() {
     if (glutGetWindow() != 0) {
         playOtherSide();
+        showWhosePressesCount();
         glutPostRedisplay();
     }
 }

@@ -1,25 +1,31 @@
-// The computer's strength: matches between the levels and two simple movers,
-// a random one and a greedy one (it wins in one when it can, and otherwise
-// plays a random move that hands the other player no win in one). Each
-// pairing plays its games with colours alternating; a game not won after the
-// ply limit counts as a draw, and so does a game where neither player has two
-// halves of its colour left (no pull makes a half, so neither can ever complete
-// a whole disk: the game could only be drawn at the ply limit). Not part of the
-// test command: see docs/COMPUTER.md.
+// The computer's strength: its levels against model players run through the
+// engine in-process, and against each other. Each pairing plays its games with
+// colours alternating; a game not won after the ply limit counts as a draw,
+// and so does a game where neither player has two halves of its colour left
+// (no pull makes a half, so neither can ever complete a whole disk: the game
+// could only be drawn at the ply limit). Not part of the test command: see
+// docs/COMPUTER.md, which also writes the model players down.
 //
-//   strength [--games N] [--plies N] [--seed N] [--pairings a-b,c-d,...]
+//   strength [--games N] [--plies N] [--seed N] [--threads N] [--pairings a-b,c-d,...]
+//            [--moves on]    (each game's moves, in the game's notation)
 //
-// Players: random, greedy, easy, normal, hard. The default pairings are every
-// level against random and against greedy, and hard against normal.
+// Players: random, careful, fallible10, fallible30, humanlike, easy, normal,
+// hard. The default pairings are those of the targets (see kTargets).
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/evaluation.h"
@@ -27,6 +33,8 @@
 #include "engine/moves.h"
 #include "engine/position.h"
 #include "engine/search.h"
+#include "engine/sight.h"
+#include "game/notation.h"
 
 namespace quill::engine {
 namespace {
@@ -37,8 +45,22 @@ struct MoveStats {
     double cpuSeconds = 0;
     double longest = 0;
     double longestCpu = 0;  // the processor time of the longest move
+    double mostCpu = 0;     // the longest processor time of any move
     double nodes = 0;
     long depths = 0;
+
+    void add(const MoveStats& other) {
+        moves += other.moves;
+        seconds += other.seconds;
+        cpuSeconds += other.cpuSeconds;
+        if (other.longest > longest) {
+            longest = other.longest;
+            longestCpu = other.longestCpu;
+        }
+        mostCpu = std::max(mostCpu, other.mostCpu);
+        nodes += other.nodes;
+        depths += other.depths;
+    }
 };
 
 // The processor time this thread has had: a move whose clock time is far above
@@ -49,27 +71,31 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The 81 kinds as digits, row by row from the top, then who is to move.
-std::string describe(const Position& position) {
-    std::string text;
-    for (int slot = 0; slot < kCellCount; ++slot) {
-        text += static_cast<char>('0' + position.kindAtSlot(slot));
-    }
-    return text + (position.mover() == WhiteTurn ? " W" : " B");
+double wallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 class Player {
 public:
     virtual ~Player() = default;
-    virtual Move choose(Position& position, std::mt19937_64& rng) = 0;
+    // The move for the player to move; `lastMove` is the other player's last
+    // move (none at the start).
+    virtual Move choose(Position& position, std::mt19937_64& rng, Move lastMove) = 0;
     virtual const MoveStats* stats() const { return nullptr; }
 };
 
+template <typename T>
+const T& pick(const std::vector<T>& pool, std::mt19937_64& rng) {
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+}
+
 class RandomMover : public Player {
 public:
-    Move choose(Position& position, std::mt19937_64& rng) override {
+    Move choose(Position& position, std::mt19937_64& rng, Move) override {
         generator_.generate(position, moves_);
-        return moves_[std::uniform_int_distribution<std::size_t>(0, moves_.size() - 1)(rng)];
+        return pick(moves_, rng);
     }
 
 private:
@@ -77,57 +103,114 @@ private:
     std::vector<Move> moves_;
 };
 
-class GreedyMover : public Player {
+// The chance of noticing one of the other player's threats; `madeFromAfar`
+// when the move that made it pulled from four or more cells away.
+using Sight = std::function<double(const Threat&, bool madeFromAfar)>;
+
+// The careful plan: take a win in one; otherwise stop the other player's win
+// in one; otherwise make a threat that leaves the other player no win in one;
+// otherwise make a move that leaves none, one that adds a giving cell to its
+// goal row (a step towards a threat) when there is one. Each of the other player's threats
+// is noticed with the chance `sight` gives; one not noticed is left standing
+// as if it were not there (the move is judged only on what it adds).
+class CarefulPlayer : public Player {
 public:
-    Move choose(Position& position, std::mt19937_64& rng) override {
-        generator_.generate(position, moves_);
+    explicit CarefulPlayer(Sight sight) : sight_(std::move(sight)) {}
+
+    Move choose(Position& position, std::mt19937_64& rng, Move lastMove) override {
         const Side me = sideOf(position.mover());
-        const GamePhase myWin = me == Side::White ? WhiteWon : BlackWon;
+        const Side them = otherSide(me);
+        std::vector<Move> overlooked;  // the pulls of threats not noticed
+        for (const Threat& threat : threatsOf(position, them)) {
+            const bool made = !lastMove.isNone() &&
+                              (lastMove.anchor == threat.pull.hover ||
+                               lastMove.anchorCell() == threat.pull.mirrorCell());
+            const bool fromAfar = made && isFarPull(lastMove);
+            if (std::uniform_real_distribution<double>(0, 1)(rng) >= sight_(threat, fromAfar)) {
+                overlooked.push_back(threat.pull);
+            }
+        }
+        generator_.generate(position, moves_);
+        std::vector<Move> threats;
+        std::vector<Move> building;
         std::vector<Move> safe;
+        const int giversBefore = giversOnGoalRow(position, me);
         for (Move move : moves_) {
             Undo undo;
             const GamePhase next = playMove(position, move, undo);
-            const bool won = next == myWin;
-            const bool handsOver = isWon(next) ? !won : countWinningPulls(position, otherSide(me)) > 0;
+            const bool won = isWon(next) && (next == WhiteWon) == (me == Side::White);
+            bool looksSafe = !isWon(next);
+            if (looksSafe) {
+                for (const Threat& left : threatsOf(position, them)) {
+                    looksSafe = looksSafe && std::find(overlooked.begin(), overlooked.end(),
+                                                       left.pull) != overlooked.end();
+                }
+            }
+            const bool threatens = looksSafe && countWinningPulls(position, me) > 0;
+            const bool builds = looksSafe && giversOnGoalRow(position, me) > giversBefore;
             unplayMove(position, move, undo);
             if (won) {
                 return move;
             }
-            if (!handsOver) {
+            if (threatens) {
+                threats.push_back(move);
+            } else if (builds) {
+                building.push_back(move);
+            } else if (looksSafe) {
                 safe.push_back(move);
             }
         }
-        const std::vector<Move>& pool = safe.empty() ? moves_ : safe;
-        return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        for (const std::vector<Move>* pool : {&threats, &building, &safe, &moves_}) {
+            if (!pool->empty()) {
+                return pick(*pool, rng);
+            }
+        }
+        return {};
     }
 
 private:
+    Sight sight_;
     MoveGenerator generator_;
     std::vector<Move> moves_;
 };
 
+// The human-like player's sight, fixed once chosen: a threat of two halves two
+// columns apart is seen 95 times in 100, each two columns more fewer; each
+// mixed disk among its two cells, and a move that pulled from afar, make it
+// harder to see still.
+double humanSight(const Threat& threat, bool madeFromAfar) {
+    static constexpr double bySpan[] = {0.95, 0.80, 0.65, 0.50};  // spans 2, 4, 6, 8
+    double chance = bySpan[std::clamp(threat.span / 2 - 1, 0, 3)];
+    chance *= std::pow(0.85, threat.mixedGivers);
+    return madeFromAfar ? chance * 0.85 : chance;
+}
+
 class EnginePlayer : public Player {
 public:
     explicit EnginePlayer(Level level) : level_(level) {}
-    Move choose(Position& position, std::mt19937_64& rng) override {
-        const SearchLimits limits = limitsFor(level_, rng());
+    Move choose(Position& position, std::mt19937_64& rng, Move) override {
+        const std::uint64_t seed = rng();
         const double cpuBefore = threadCpuSeconds();
-        const SearchResult found = searcher_.search(position, limits);
+        const double wallBefore = wallSeconds();
+        const SearchResult found = chooseFor(searcher_, position, level_, seed);
+        const double wall = wallSeconds() - wallBefore;
         const double cpu = threadCpuSeconds() - cpuBefore;
         ++stats_.moves;
-        stats_.seconds += found.seconds;
+        stats_.seconds += wall;
         stats_.cpuSeconds += cpu;
-        if (found.seconds > stats_.longest) {
-            stats_.longest = found.seconds;
+        if (wall > stats_.longest) {
+            stats_.longest = wall;
             stats_.longestCpu = cpu;
         }
+        stats_.mostCpu = std::max(stats_.mostCpu, cpu);
         stats_.nodes += static_cast<double>(found.nodes);
         stats_.depths += found.depth;
-        if (limits.seconds > 0 && found.seconds > 2 * limits.seconds) {
+        const double clock = limitsFor(level_).seconds;
+        if (clock > 0 && wall > clock + 0.2) {
             std::printf("    slow move: %.3f s (%.3f s of processor time) against a %.1f s clock, "
                         "depth %d, %llu nodes, position %s\n",
-                        found.seconds, cpu, limits.seconds, found.depth,
-                        static_cast<unsigned long long>(found.nodes), describe(position).c_str());
+                        wall, cpu, clock, found.depth, static_cast<unsigned long long>(found.nodes),
+                        positionText(position.toBoard(), position.mover()).c_str());
         }
         return found.move;
     }
@@ -151,38 +234,58 @@ bool neitherCanWin(const Position& position) {
     return white < 2 && black < 2;
 }
 
+bool isPlayerName(const std::string& name) {
+    static const char* const names[] = {"random",    "careful", "fallible10", "fallible30",
+                                        "humanlike", "easy",    "normal",     "hard"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 std::unique_ptr<Player> makePlayer(const std::string& name) {
     if (name == "random") {
         return std::make_unique<RandomMover>();
     }
-    if (name == "greedy") {
-        return std::make_unique<GreedyMover>();
+    if (name == "careful") {
+        return std::make_unique<CarefulPlayer>([](const Threat&, bool) { return 1.0; });
     }
-    if (const auto level = levelNamed(name)) {
-        return std::make_unique<EnginePlayer>(*level);
+    if (name == "fallible10" || name == "fallible30") {
+        const double p = name == "fallible10" ? 0.1 : 0.3;
+        return std::make_unique<CarefulPlayer>([p](const Threat&, bool) { return 1 - p; });
     }
-    std::fprintf(stderr, "strength: no player called '%s'\n", name.c_str());
-    std::exit(2);
+    if (name == "humanlike") {
+        return std::make_unique<CarefulPlayer>(humanSight);
+    }
+    return std::make_unique<EnginePlayer>(*levelNamed(name));
 }
 
 struct Tally {
-    int wins = 0;    // by the first player of the pairing
+    int wins = 0;  // by the first player of the pairing
     int losses = 0;
     int draws = 0;
     int deadDraws = 0;  // drawn before the ply limit: no halves left to win with
-    long plies = 0;     // over the decided games
+    long winPlies = 0;
+    long lossPlies = 0;
     long drawPlies = 0;
+    MoveStats first;
+    MoveStats second;
+
+    int games() const { return wins + losses + draws; }
+    double meanWinPlies() const { return wins ? double(winPlies) / wins : 0.0; }
 };
 
-// Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw.
+// Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw. The
+// moves made are added to `record` in the game's notation.
 int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
-             std::mt19937_64& rng, int& plies) {
+             std::mt19937_64& rng, int& plies, std::string& record) {
     Position position;
+    Move lastMove;
     for (plies = 0; plies < plyLimit;) {
         const bool whiteToMove = position.mover() == WhiteTurn;
         Player& mover = whiteToMove == firstIsWhite ? first : second;
+        const Move move = mover.choose(position, rng, lastMove);
+        record += " " + moveName(move.anchorCell(), move.hoverCell());
         Undo undo;
-        const GamePhase next = playMove(position, mover.choose(position, rng), undo);
+        const GamePhase next = playMove(position, move, undo);
+        lastMove = move;
         ++plies;
         if (isWon(next)) {
             return (next == WhiteWon) == firstIsWhite ? 1 : -1;
@@ -194,23 +297,117 @@ int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
     return 0;
 }
 
-void printStats(const char* who, const MoveStats* stats) {
-    if (stats == nullptr || stats->moves == 0) {
-        return;
+struct Pairing {
+    std::string name;
+    std::string first;
+    std::string second;
+    Tally tally;
+};
+
+std::string timeText(const MoveStats& stats) {
+    if (stats.moves == 0) {
+        return "";
     }
-    std::printf("    %s: %ld moves, %.3f s a move on average (%.3f s of processor time), "
-                "%.3f s at most (%.3f s of processor time), mean depth %.1f, %.0f nodes/s\n",
-                who, stats->moves, stats->seconds / stats->moves, stats->cpuSeconds / stats->moves,
-                stats->longest, stats->longestCpu, static_cast<double>(stats->depths) / stats->moves,
-                stats->nodes / stats->seconds);
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f / %.3f s (cpu %.3f / %.3f s)",
+                  stats.seconds / stats.moves, stats.longest, stats.cpuSeconds / stats.moves,
+                  stats.mostCpu);
+    return text;
+}
+
+void printPairing(const Pairing& pairing) {
+    const Tally& t = pairing.tally;
+    std::printf("| %s | %d | %d | %d | %d | %.1f | %s%s%s |\n", pairing.name.c_str(), t.games(),
+                t.wins, t.losses, t.draws, t.meanWinPlies(), timeText(t.first).c_str(),
+                t.first.moves && t.second.moves ? "; " : "", timeText(t.second).c_str());
+}
+
+const Pairing* find(const std::vector<Pairing>& pairings, const std::string& name) {
+    for (const Pairing& pairing : pairings) {
+        if (pairing.name == name) {
+            return &pairing;
+        }
+    }
+    return nullptr;
+}
+
+// The targets, printed as a table beside what was measured; a row whose
+// pairings were not played says so.
+void printTargets(const std::vector<Pairing>& pairings) {
+    std::printf("\n| pairing | target | measured | met |\n|---|---|---|---|\n");
+    auto row = [](const std::string& what, const std::string& target, const std::string& measured,
+                  bool known, bool met) {
+        std::printf("| %s | %s | %s | %s |\n", what.c_str(), target.c_str(),
+                    known ? measured.c_str() : "not played", !known ? "-" : met ? "yes" : "NO");
+    };
+    char text[200];
+    if (const Pairing* p = find(pairings, "careful-easy")) {
+        std::snprintf(text, sizeof text, "%.0f %% of %d", 100.0 * p->tally.wins / p->tally.games(),
+                      p->tally.games());
+        row("careful vs easy", "careful wins >= 50 %", text, true, 2 * p->tally.wins >= p->tally.games());
+    } else {
+        row("careful vs easy", "careful wins >= 50 %", "", false, false);
+    }
+    if (const Pairing* p = find(pairings, "easy-random")) {
+        std::snprintf(text, sizeof text, "%.0f %% of %d", 100.0 * p->tally.wins / p->tally.games(),
+                      p->tally.games());
+        row("easy vs random", "easy wins >= 90 %", text, true, 10 * p->tally.wins >= 9 * p->tally.games());
+    } else {
+        row("easy vs random", "easy wins >= 90 %", "", false, false);
+    }
+    for (const char* level : {"normal", "hard"}) {
+        for (const char* model : {"careful", "fallible10", "fallible30", "humanlike", "random"}) {
+            const std::string name = std::string(level) + "-" + model;
+            const Pairing* p = find(pairings, name);
+            if (p) {
+                std::snprintf(text, sizeof text, "%d lost of %d (%d won, %.1f plies)",
+                              p->tally.losses, p->tally.games(), p->tally.wins,
+                              p->tally.meanWinPlies());
+            }
+            row(std::string(level) + " vs " + model, "0 losses", text, p != nullptr,
+                p && p->tally.losses == 0);
+        }
+    }
+    const Pairing* hard = find(pairings, "hard-humanlike");
+    const Pairing* normal = find(pairings, "normal-humanlike");
+    if (hard && normal) {
+        const double ratio = hard->tally.meanWinPlies() / normal->tally.meanWinPlies();
+        std::snprintf(text, sizeof text, "%.0f %% in %.1f plies = %.2f x normal's %.1f",
+                      100.0 * hard->tally.wins / hard->tally.games(), hard->tally.meanWinPlies(),
+                      ratio, normal->tally.meanWinPlies());
+        row("hard vs humanlike", "hard wins >= 95 %, plies <= 0.6 x normal's", text, true,
+            100 * hard->tally.wins >= 95 * hard->tally.games() && ratio <= 0.6);
+    } else {
+        row("hard vs humanlike", "hard wins >= 95 %, plies <= 0.6 x normal's", "", false, false);
+    }
+    for (const auto& [level, limit] : {std::pair<std::string, double>{"normal", 0.5}, {"hard", 2.0}}) {
+        MoveStats all;
+        for (const Pairing& pairing : pairings) {
+            if (pairing.first == level) {
+                all.add(pairing.tally.first);
+            }
+            if (pairing.second == level) {
+                all.add(pairing.tally.second);
+            }
+        }
+        std::snprintf(text, sizeof text, "%.3f s at most over %ld moves (cpu %.3f s at most)",
+                      all.longest, all.moves, all.mostCpu);
+        char target[40];
+        std::snprintf(target, sizeof target, "%s <= %.1f s a move", level.c_str(), limit);
+        row("time per move", target, text, all.moves > 0, all.longest <= limit);
+    }
 }
 
 int run(int argc, char** argv) {
     int games = 100;
     int plyLimit = 300;
+    int threads = 1;
+    bool showMoves = false;
     std::uint64_t seed = 2026;
-    std::string pairings =
-        "easy-random,normal-random,hard-random,easy-greedy,normal-greedy,hard-greedy,hard-normal";
+    std::string names =
+        "careful-easy,easy-random,"
+        "normal-careful,normal-fallible10,normal-fallible30,normal-humanlike,normal-random,"
+        "hard-careful,hard-fallible10,hard-fallible30,hard-humanlike,hard-random";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--games") {
@@ -219,54 +416,107 @@ int run(int argc, char** argv) {
             plyLimit = std::atoi(argv[i + 1]);
         } else if (option == "--seed") {
             seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (option == "--threads") {
+            threads = std::max(1, std::atoi(argv[i + 1]));
         } else if (option == "--pairings") {
-            pairings = argv[i + 1];
+            names = argv[i + 1];
+        } else if (option == "--moves") {
+            showMoves = std::string(argv[i + 1]) == "on";
         } else {
             std::fprintf(stderr, "strength: unknown option '%s'\n", option.c_str());
             return 2;
         }
     }
-    std::printf("%d games a pairing, colours alternating, cut at %d plies, seed %llu\n\n", games,
-                plyLimit, static_cast<unsigned long long>(seed));
-    std::istringstream list(pairings);
-    for (std::string pairing; std::getline(list, pairing, ',');) {
-        const std::size_t dash = pairing.find('-');
-        const std::string firstName = pairing.substr(0, dash);
-        const std::string secondName = pairing.substr(dash + 1);
-        auto first = makePlayer(firstName);
-        auto second = makePlayer(secondName);
-        std::mt19937_64 rng(seed);
-        Tally tally;
-        for (int game = 0; game < games; ++game) {
-            int plies = 0;
+    std::vector<Pairing> pairings;
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ',');) {
+        const std::size_t dash = name.find('-');
+        Pairing pairing{name, name.substr(0, dash), dash == std::string::npos ? "" : name.substr(dash + 1), {}};
+        if (!isPlayerName(pairing.first) || !isPlayerName(pairing.second)) {
+            std::fprintf(stderr, "strength: '%s' is not two players joined by '-'\n", name.c_str());
+            return 2;
+        }
+        pairings.push_back(pairing);
+    }
+    std::printf("%d games a pairing, colours alternating, cut at %d plies, seed %llu, %d threads\n\n",
+                games, plyLimit, static_cast<unsigned long long>(seed), threads);
+
+    // Every game is its own work: fresh players, and a generator seeded by the
+    // seed, the pairing and the game, so the games are the same however many
+    // threads play them.
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    auto work = [&] {
+        for (std::size_t item; (item = next++) < pairings.size() * games;) {
+            Pairing& pairing = pairings[item / games];
+            const int game = static_cast<int>(item % games);
+            std::seed_seq seeds{seed, static_cast<std::uint64_t>(item / games),
+                                static_cast<std::uint64_t>(game)};
+            std::mt19937_64 rng(seeds);
+            auto first = makePlayer(pairing.first);
+            auto second = makePlayer(pairing.second);
             const bool firstIsWhite = game % 2 == 0;
-            const int outcome = playGame(*first, *second, firstIsWhite, plyLimit, rng, plies);
-            (outcome > 0 ? tally.wins : outcome < 0 ? tally.losses : tally.draws)++;
-            if (outcome != 0) {
-                tally.plies += plies;
+            int plies = 0;
+            std::string record;
+            const int outcome = playGame(*first, *second, firstIsWhite, plyLimit, rng, plies, record);
+            std::lock_guard<std::mutex> guard(lock);
+            Tally& t = pairing.tally;
+            if (outcome > 0) {
+                ++t.wins;
+                t.winPlies += plies;
+            } else if (outcome < 0) {
+                ++t.losses;
+                t.lossPlies += plies;
             } else {
-                tally.drawPlies += plies;
-                tally.deadDraws += plies < plyLimit;
+                ++t.draws;
+                t.drawPlies += plies;
+                t.deadDraws += plies < plyLimit;
             }
-            const std::string result = outcome > 0   ? firstName + " wins"
-                                       : outcome < 0 ? secondName + " wins"
+            if (first->stats()) {
+                t.first.add(*first->stats());
+            }
+            if (second->stats()) {
+                t.second.add(*second->stats());
+            }
+            const std::string result = outcome > 0   ? pairing.first + " wins"
+                                       : outcome < 0 ? pairing.second + " wins"
                                        : plies < plyLimit ? std::string("draw, no halves left to win with")
                                                           : std::string("draw at the ply limit");
-            std::printf("  %s game %d (%s White): %s in %d plies\n", pairing.c_str(), game + 1,
-                        firstIsWhite ? firstName.c_str() : secondName.c_str(), result.c_str(), plies);
+            std::printf("  %s game %d (%s White): %s in %d plies\n", pairing.name.c_str(), game + 1,
+                        firstIsWhite ? pairing.first.c_str() : pairing.second.c_str(),
+                        result.c_str(), plies);
+            if (showMoves) {
+                std::printf("    moves:%s\n", record.c_str());
+            }
             std::fflush(stdout);
         }
-        const int decided = tally.wins + tally.losses;
-        std::printf("%s: %d won, %d lost, %d drawn (%d with no halves left) of %d (%.0f%% won); "
-                    "decided games last %.1f plies, drawn ones %.1f\n",
-                    pairing.c_str(), tally.wins, tally.losses, tally.draws, tally.deadDraws, games,
-                    100.0 * tally.wins / games, decided ? double(tally.plies) / decided : 0.0,
-                    tally.draws ? double(tally.drawPlies) / tally.draws : 0.0);
-        printStats(firstName.c_str(), first->stats());
-        printStats(secondName.c_str(), second->stats());
-        std::printf("\n");
-        std::fflush(stdout);
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back(work);
     }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    std::printf("\n| pairing | games | won | lost | drawn | plies a won game | time a move: mean / "
+                "longest (processor time: mean / longest) |\n|---|---:|---:|---:|---:|---:|---|\n");
+    for (const Pairing& pairing : pairings) {
+        printPairing(pairing);
+    }
+    for (const Pairing& pairing : pairings) {
+        const Tally& t = pairing.tally;
+        for (const auto& [who, stats] : {std::pair{pairing.first, &t.first}, {pairing.second, &t.second}}) {
+            if (stats->moves > 0) {
+                std::printf("%s, %s: %ld moves, mean depth %.1f, %.0f nodes/s; drawn games %.1f plies "
+                            "(%d with no halves left)\n",
+                            pairing.name.c_str(), who.c_str(), stats->moves,
+                            double(stats->depths) / stats->moves, stats->nodes / stats->cpuSeconds,
+                            t.draws ? double(t.drawPlies) / t.draws : 0.0, t.deadDraws);
+            }
+        }
+    }
+    printTargets(pairings);
     return 0;
 }
 

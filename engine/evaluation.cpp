@@ -49,40 +49,61 @@ constexpr int kHalfElsewhere = 2;      // a half of the player's colour to bring
 constexpr int kHalvesCounted = 16;     // beyond this many, more halves elsewhere add nothing
 constexpr int kThreat = 60;            // the player not to move threatens: the other must answer
 constexpr int kThreatOnManyCells = 400;  // threats over three cells or more: one answer rarely does
+constexpr int kWideGiver = 25;         // a giving cell in the two columns at either end, for wide plans
 
 struct GoalRowReading {
     int winningPulls = 0;
     int threatCells = 0;  // cells in some winning pull
     int givers = 0;
+    int wideGivers = 0;  // in columns 0, 1, 7 and 8
     int parities = 0;
     Move firstPull;
 };
 
-GoalRowReading readGoalRow(const Position& position, const SideRules& rules) {
-    GoalRowReading reading;
+// Calls visit(anchorCol, d) for every pull along the goal row, anchor at
+// anchorCol and giving cells d columns either side, that completes the
+// player's whole disk. `row` holds the goal row's kinds.
+template <typename Visit>
+void forEachWinningPull(const std::array<PieceKind, kBoardSize>& row, const SideRules& rules,
+                        Visit visit) {
+    for (int anchor = 1; anchor < kBoardSize - 1; ++anchor) {
+        const int reach = std::min(anchor, kBoardSize - 1 - anchor);
+        for (int d = 1; d <= reach; ++d) {
+            if (rules.completes[row[anchor - d]][row[anchor + d]]) {
+                visit(anchor, d);
+            }
+        }
+    }
+}
+
+std::array<PieceKind, kBoardSize> goalRowOf(const Position& position, const SideRules& rules) {
     std::array<PieceKind, kBoardSize> row{};
-    bool parityHeld[2] = {false, false};
     for (int col = 0; col < kBoardSize; ++col) {
         row[col] = position.kindAt({col, rules.goalRow});
+    }
+    return row;
+}
+
+GoalRowReading readGoalRow(const Position& position, const SideRules& rules) {
+    GoalRowReading reading;
+    const std::array<PieceKind, kBoardSize> row = goalRowOf(position, rules);
+    bool parityHeld[2] = {false, false};
+    for (int col = 0; col < kBoardSize; ++col) {
         if (rules.gives[row[col]]) {
             ++reading.givers;
+            reading.wideGivers += col <= 1 || col >= kBoardSize - 2;
             parityHeld[col % 2] = true;
         }
     }
     reading.parities = parityHeld[0] + parityHeld[1];
     unsigned cells = 0;
-    for (int anchor = 1; anchor < kBoardSize - 1; ++anchor) {
-        const int reach = std::min(anchor, kBoardSize - 1 - anchor);
-        for (int d = 1; d <= reach; ++d) {
-            if (rules.completes[row[anchor - d]][row[anchor + d]]) {
-                if (reading.winningPulls == 0) {
-                    reading.firstPull = moveOf({anchor, rules.goalRow}, {anchor - d, rules.goalRow});
-                }
-                ++reading.winningPulls;
-                cells |= (1u << (anchor - d)) | (1u << (anchor + d));
-            }
+    forEachWinningPull(row, rules, [&](int anchor, int d) {
+        if (reading.winningPulls == 0) {
+            reading.firstPull = moveOf({anchor, rules.goalRow}, {anchor - d, rules.goalRow});
         }
-    }
+        ++reading.winningPulls;
+        cells |= (1u << (anchor - d)) | (1u << (anchor + d));
+    });
     reading.threatCells = __builtin_popcount(cells);
     return reading;
 }
@@ -97,14 +118,20 @@ int halvesOffGoalRow(const Position& position, const SideRules& rules) {
     return halves;
 }
 
-int standing(const Position& position, const SideRules& rules, const GoalRowReading& goal,
-             bool toMove) {
-    int score = kGiverOnGoalRow * goal.givers + kGiverParity * goal.parities +
-                kHalfElsewhere * std::min(halvesOffGoalRow(position, rules), kHalvesCounted);
-    if (!toMove && goal.winningPulls > 0) {
-        score += kThreat + (goal.threatCells >= 3 ? kThreatOnManyCells : 0);
+// What the player has built towards a whole disk on its goal row.
+int buildUp(const Position& position, const SideRules& rules, const GoalRowReading& goal,
+            bool widePlans) {
+    return kGiverOnGoalRow * goal.givers + kGiverParity * goal.parities +
+           kHalfElsewhere * std::min(halvesOffGoalRow(position, rules), kHalvesCounted) +
+           (widePlans ? kWideGiver * goal.wideGivers : 0);
+}
+
+// What a threat standing for the player not to move is worth to it.
+int threatValue(const GoalRowReading& goal) {
+    if (goal.winningPulls == 0) {
+        return 0;
     }
-    return score;
+    return kThreat + (goal.threatCells >= 3 ? kThreatOnManyCells : 0);
 }
 
 }  // namespace
@@ -117,7 +144,25 @@ Move winningPull(const Position& position, Side side) {
     return readGoalRow(position, rulesOf(side)).firstPull;
 }
 
-int evaluate(const Position& position, int ply) {
+int giversOnGoalRow(const Position& position, Side side) {
+    return readGoalRow(position, rulesOf(side)).givers;
+}
+
+std::vector<Threat> threatsOf(const Position& position, Side side) {
+    const SideRules& rules = rulesOf(side);
+    const std::array<PieceKind, kBoardSize> row = goalRowOf(position, rules);
+    std::vector<Threat> threats;
+    forEachWinningPull(row, rules, [&](int anchor, int d) {
+        Threat threat;
+        threat.pull = moveOf({anchor, rules.goalRow}, {anchor - d, rules.goalRow});
+        threat.span = 2 * d;
+        threat.mixedGivers = (row[anchor - d] == Mixed) + (row[anchor + d] == Mixed);
+        threats.push_back(threat);
+    });
+    return threats;
+}
+
+int evaluate(const Position& position, int ply, bool ownPlanOnly, bool widePlans) {
     const SideRules& mine = rulesOf(sideOf(position.mover()));
     const SideRules& theirs = rulesOf(otherSide(sideOf(position.mover())));
     const GoalRowReading myGoal = readGoalRow(position, mine);
@@ -125,7 +170,9 @@ int evaluate(const Position& position, int ply) {
         return kWinScore - (ply + 1);
     }
     const GoalRowReading theirGoal = readGoalRow(position, theirs);
-    return standing(position, mine, myGoal, true) - standing(position, theirs, theirGoal, false);
+    const int theirStanding =
+        threatValue(theirGoal) + (ownPlanOnly ? 0 : buildUp(position, theirs, theirGoal, widePlans));
+    return buildUp(position, mine, myGoal, widePlans) - theirStanding;
 }
 
 }  // namespace quill::engine

@@ -1,8 +1,123 @@
 #include "engine/level.h"
 
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "engine/evaluation.h"
 #include "engine/position.h"
+#include "engine/sight.h"
 
 namespace quill::engine {
+namespace {
+
+// Easy sees a threat this much less often than a person would (engine/sight.h).
+constexpr double kBeginnerSight = 0.8;
+// Hard's threats whose chances of being missed lie this close to the best
+// one's are alike to it; its search chooses among them, on this clock.
+constexpr double kMissAlike = 0.02;
+constexpr double kTieBreakSeconds = 0.2;
+
+// The moves of a position by what they do at once.
+struct MoveSorts {
+    std::vector<Move> all;
+    std::vector<Move> wins;
+    std::vector<Move> safe;         // the other player is left no win in one
+    std::vector<Move> safeThreats;  // safe, and the mover has a win in one next
+    std::vector<Move> unanswered;   // the other player's win in one still stands
+};
+
+MoveSorts sortMoves(Position& position) {
+    MoveSorts sorts;
+    MoveGenerator generator;
+    generator.generate(position, sorts.all);
+    const Side me = sideOf(position.mover());
+    for (Move move : sorts.all) {
+        Undo undo;
+        const GamePhase next = playMove(position, move, undo);
+        if (isWon(next)) {
+            if ((next == WhiteWon) == (me == Side::White)) {
+                sorts.wins.push_back(move);
+            }
+        } else if (countWinningPulls(position, otherSide(me)) > 0) {
+            sorts.unanswered.push_back(move);
+        } else {
+            sorts.safe.push_back(move);
+            if (countWinningPulls(position, me) > 0) {
+                sorts.safeThreats.push_back(move);
+            }
+        }
+        unplayMove(position, move, undo);
+    }
+    return sorts;
+}
+
+SearchResult answerAtOnce(Move move) {
+    SearchResult result;
+    result.move = move;
+    return result;
+}
+
+SearchResult chooseEasy(Searcher& searcher, Position& position, const MoveSorts& sorts,
+                        const SearchLimits& limits, const std::atomic<bool>* stop) {
+    if (!sorts.wins.empty()) {
+        return answerAtOnce(sorts.wins.front());
+    }
+    std::mt19937_64 rng(limits.seed);
+    std::uniform_real_distribution<double> chance(0, 1);
+    const std::vector<Threat> threats = threatsOf(position, otherSide(sideOf(position.mover())));
+    bool seen = threats.empty();
+    for (const Threat& threat : threats) {
+        seen = chance(rng) < kBeginnerSight * noticeChance(threat, false) || seen;
+    }
+    if (!seen && !sorts.unanswered.empty()) {
+        // Blind to the threat, it plays on with a move that leaves it standing.
+        return answerAtOnce(sorts.unanswered[rng() % sorts.unanswered.size()]);
+    }
+    return searcher.search(position, limits, stop);
+}
+
+SearchResult choosePressing(Searcher& searcher, Position& position, const MoveSorts& sorts,
+                            Level level, const SearchLimits& limits,
+                            const std::atomic<bool>* stop) {
+    if (!sorts.wins.empty()) {
+        return answerAtOnce(sorts.wins.front());
+    }
+    if (sorts.safe.size() == 1) {
+        return answerAtOnce(sorts.safe.front());
+    }
+    if (sorts.safeThreats.empty()) {
+        return searcher.search(position, limits, stop);
+    }
+    if (level == Level::Normal) {
+        return searcher.search(position, limits, stop, &sorts.safeThreats);
+    }
+    // Hard: the threats least likely to be seen.
+    const Side me = sideOf(position.mover());
+    std::vector<double> missed;
+    double best = 0;
+    for (Move move : sorts.safeThreats) {
+        Undo undo;
+        playMove(position, move, undo);
+        missed.push_back(missChance(threatsOf(position, me), isFarPull(move)));
+        unplayMove(position, move, undo);
+        best = std::max(best, missed.back());
+    }
+    std::vector<Move> hidden;
+    for (std::size_t i = 0; i < missed.size(); ++i) {
+        if (missed[i] >= best - kMissAlike) {
+            hidden.push_back(sorts.safeThreats[i]);
+        }
+    }
+    if (hidden.size() == 1) {
+        return answerAtOnce(hidden.front());
+    }
+    SearchLimits tieBreak = limits;
+    tieBreak.seconds = kTieBreakSeconds;
+    return searcher.search(position, tieBreak, stop, &hidden);
+}
+
+}  // namespace
 
 std::optional<Level> levelNamed(std::string_view name) {
     if (name == "easy") {
@@ -32,21 +147,38 @@ SearchLimits limitsFor(Level level, std::uint64_t seed) {
     switch (level) {
         case Level::Easy:
             limits.maxDepth = 2;
+            limits.minDepth = 2;
             limits.noise = 120;
+            limits.ownPlanOnly = true;
             break;
         case Level::Normal:
             limits.seconds = 0.3;
             break;
         case Level::Hard:
-            limits.seconds = 1.5;
+            limits.seconds = 0.6;
+            limits.widePlans = true;
             break;
     }
     return limits;
 }
 
+SearchResult chooseFor(Searcher& searcher, const Position& position, Level level,
+                       std::uint64_t seed, const std::atomic<bool>* stop) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point startedAt = Clock::now();
+    Position root = position;
+    const MoveSorts sorts = sortMoves(root);
+    const SearchLimits limits = limitsFor(level, seed);
+    SearchResult result = level == Level::Easy
+                              ? chooseEasy(searcher, root, sorts, limits, stop)
+                              : choosePressing(searcher, root, sorts, level, limits, stop);
+    result.seconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
+    return result;
+}
+
 ComputerMove chooseMove(Searcher& searcher, const Board& board, GamePhase mover, Level level,
                         std::uint64_t seed, const std::atomic<bool>* stop) {
-    const SearchResult found = searcher.search(Position(board, mover), limitsFor(level, seed), stop);
+    const SearchResult found = chooseFor(searcher, Position(board, mover), level, seed, stop);
     return {found.move.anchorCell(), found.move.hoverCell(), found.move.mirrorCell()};
 }
 

@@ -24,6 +24,21 @@ std::string_view nameOf(Level level);
 // blurred by `seed`; normal and hard deepen until their clocks run out.
 SearchLimits limitsFor(Level level, std::uint64_t seed = 0);
 
+// How each level chooses, on top of its search:
+//   easy    takes a win in one, but may overlook a threat of the other
+//           player's, the more often the harder it is to see (engine/sight.h);
+//           then it plays on as if the threat were not there;
+//   normal  never leaves a win in one, and makes a threat whenever it can
+//           without leaving one: its search picks among those threats;
+//   hard    as normal, but makes the threat a person is least likely to see,
+//           its search deciding only between threats rated alike; with no
+//           threat to make, its search values giving cells near the ends of
+//           its goal row, for wide threats later.
+// Normal and hard answer at once when only one move leaves no win in one.
+// `seed` gives easy's blind spots and blur; the search's move is the answer.
+SearchResult chooseFor(Searcher& searcher, const Position& position, Level level,
+                       std::uint64_t seed, const std::atomic<bool>* stop = nullptr);
+
 // The computer's move as the drag a player would make.
 struct ComputerMove {
     CellCoord anchor;

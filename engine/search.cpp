@@ -66,7 +66,7 @@ bool Searcher::outOfTime() {
 }
 
 int Searcher::leafScore(int ply) {
-    int score = evaluate(position_, ply);
+    int score = evaluate(position_, ply, limits_.ownPlanOnly, limits_.widePlans);
     if (limits_.noise > 0 && score > -kWinBound && score < kWinBound) {
         const std::uint64_t r = splitMix(position_.key() ^ limits_.seed);
         score += static_cast<int>(r % (2 * limits_.noise + 1)) - limits_.noise;
@@ -174,6 +174,10 @@ int Searcher::negamax(int depth, int ply, int alpha, int beta) {
         const Move killer = killers_[ply][k];
         done = !killer.isNone() && tryMove(killer);
     }
+    if (!done && outOfTime()) {
+        aborted_ = true;  // generating and searching every move is the slow part: look first
+        return 0;
+    }
     if (!done) {
         std::vector<Move>& moves = moveLists_[ply];
         generator_.generate(position_, moves, searched);
@@ -193,7 +197,7 @@ int Searcher::negamax(int depth, int ply, int alpha, int beta) {
 }
 
 SearchResult Searcher::search(const Position& root, const SearchLimits& limits,
-                              const std::atomic<bool>* stop) {
+                              const std::atomic<bool>* stop, const std::vector<Move>* only) {
     startedAt_ = now();
     limits_ = limits;
     stop_ = stop;
@@ -208,7 +212,11 @@ SearchResult Searcher::search(const Position& root, const SearchLimits& limits,
 
     SearchResult result;
     std::vector<Move> rootMoves;
-    generator_.generate(position_, rootMoves);
+    if (only != nullptr) {
+        rootMoves = *only;
+    } else {
+        generator_.generate(position_, rootMoves);
+    }
     if (rootMoves.empty()) {
         return result;
     }

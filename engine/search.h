@@ -17,13 +17,19 @@ struct SearchLimits {
     int maxDepth = 64;
     // The clock, in seconds; 0 searches to maxDepth whatever it takes.
     double seconds = 0;
-    // Depths searched to the end whatever the clock says: 2 sees every win in
-    // one and every reply that stops the other player's.
-    int minDepth = 2;
+    // Depths searched to the end whatever the clock says. 1 is enough to take
+    // every win in one and to stop the other player's: the evaluation after
+    // each move reads the winning pulls the other player is left with.
+    int minDepth = 1;
     // Each evaluation is moved by up to this much either way, the same for the
     // same position and seed: a weaker, less predictable player.
     int noise = 0;
     std::uint64_t seed = 0;
+    // Weigh only the mover's own build-up and the other player's threats
+    // (evaluate's ownPlanOnly), at every node.
+    bool ownPlanOnly = false;
+    // Value giving cells near the ends of a goal row more (evaluate's widePlans).
+    bool widePlans = false;
 };
 
 struct SearchResult {
@@ -43,9 +49,11 @@ public:
 
     // The best move found for the player to move in `root`, which must be a
     // turn of a game nobody has won. Setting `stop` ends the search at once
-    // (its move is then the best found so far, or none).
+    // (its move is then the best found so far, or none). With `only`, the
+    // move is one of those moves, which must be moves of `root`.
     SearchResult search(const Position& root, const SearchLimits& limits,
-                        const std::atomic<bool>* stop = nullptr);
+                        const std::atomic<bool>* stop = nullptr,
+                        const std::vector<Move>* only = nullptr);
 
 private:
     struct Entry {

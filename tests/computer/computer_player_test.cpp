@@ -8,9 +8,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/turn_cursor.h"
 #include "engine/level.h"
 #include "game/board.h"
 #include "game/game_phase.h"
@@ -152,6 +154,63 @@ TEST_F(ComputerTurn, ThePlayerCannotMoveForItButThePointerIsTracked) {
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
     EXPECT_TRUE(dragSelection.dragging) << "on the player's turn a press begins a drag";
     EXPECT_EQ(dragSelection.anchor(), (CellCoord{6, 2}));
+}
+
+// The cursor as the idle callback sets it, step by step through a computer's
+// turn: the wait cursor once, as its turn begins, and the normal one once, as
+// its move is made. A press on its turn, released after its move, does nothing.
+TEST_F(ComputerTurn, WaitCursorFromItsTurnToItsMoveAndAPressThenIsIgnored) {
+    using Shape = TurnCursor::Shape;
+    TurnCursor cursor;
+    std::vector<Shape> set;
+    auto idle = [&] {
+        playOtherSide();
+        if (const auto shape = cursor.change(otherSideKeepsPlayerWaiting())) {
+            set.push_back(*shape);
+        }
+    };
+    testing::startFreshGame(WhiteTurn);
+    startComputerPlayer(BlackTurn, engine::Level::Easy);
+    idle();
+    EXPECT_TRUE(set.empty()) << "the player's turn: the cursor stays as it is";
+
+    onPassiveMotionBesideOtherSide(pixelOf(4), pixelOf(7));
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);
+    onMouseMotionBesideOtherSide(pixelOf(4), pixelOf(8));
+    ::testing::internal::CaptureStdout();
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Black's Turn\n");
+    idle();
+    EXPECT_EQ(set, std::vector<Shape>{Shape::Wait}) << "its turn has begun";
+
+    onPassiveMotionBesideOtherSide(pixelOf(2), pixelOf(6));
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0);  // held through its move
+    const Board before = board;
+    ::testing::internal::CaptureStdout();
+    bool keptWhileItPlays = true;
+    while (gamePhase == BlackTurn) {
+        keptWhileItPlays = keptWhileItPlays && set == std::vector<Shape>{Shape::Wait};
+        idle();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "White's Turn\n");
+    EXPECT_TRUE(keptWhileItPlays) << "set once, and kept while it thinks and shows its move";
+    EXPECT_EQ(set, (std::vector<Shape>{Shape::Wait, Shape::Normal}))
+        << "the normal cursor in the idle step that makes its move";
+
+    const Board afterItsMove = board;
+    ::testing::internal::CaptureStdout();
+    onMouseMotionBesideOtherSide(pixelOf(2), pixelOf(4));
+    onMouseButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
+    idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the release of that press makes no move";
+    EXPECT_EQ(gamePhase, WhiteTurn);
+    EXPECT_FALSE(dragSelection.dragging);
+    for (int slot = 0; slot < kCellCount; ++slot) {
+        const CellCoord cell = {slot % kBoardSize, slot / kBoardSize};
+        EXPECT_EQ(board.kindAt(cell), afterItsMove.kindAt(cell));
+    }
+    EXPECT_EQ(before.kindAt({4, 7}), HalfWhite) << "the player's own move was made";
 }
 
 TEST_F(ComputerTurn, WithoutAComputerTheHooksAreTheGamesOwn) {

@@ -225,8 +225,9 @@ struct Searched {
     Move move;
 };
 
-// The moves each way of searching finds: fixed depths, and the levels.
-std::vector<Searched> movesFound(const Board& board, GamePhase mover) {
+// The moves each way of searching finds: fixed depths, and the levels (easy
+// only when `withEasy`: it overlooks threats on purpose).
+std::vector<Searched> movesFound(const Board& board, GamePhase mover, bool withEasy) {
     std::vector<Searched> found;
     for (int depth = 1; depth <= 3; ++depth) {
         Searcher searcher(16);
@@ -237,6 +238,9 @@ std::vector<Searched> movesFound(const Board& board, GamePhase mover) {
                          searcher.search(Position(board, mover), limits).move});
     }
     for (Level level : {Level::Easy, Level::Normal, Level::Hard}) {
+        if (level == Level::Easy && !withEasy) {
+            continue;
+        }
         for (std::uint64_t seed : {1, 2, 3}) {
             if (level != Level::Easy && seed > 1) {
                 break;  // only easy plays differently with another seed
@@ -252,12 +256,15 @@ std::vector<Searched> movesFound(const Board& board, GamePhase mover) {
 
 class Tactics : public testing::TestWithParam<TacticCase> {};
 
+// Every depth and level takes a win in one; every depth, normal and hard stop
+// the other player's (easy may overlook it: see EasysBlindSpots).
 TEST_P(Tactics, EveryLevelAndDepthDoesIt) {
     const TacticCase& c = GetParam();
     const Board board = boardOf(c.base, c.cells);
     ASSERT_EQ(canWinInOne(board, c.mover), c.task == TakeTheWin) << "the row is set up as named";
     ASSERT_EQ(canWinInOne(board, other(c.mover)), c.threatened) << "the row is set up as named";
-    for (const Searched& searched : movesFound(board, c.mover)) {
+    const bool withEasy = c.task == TakeTheWin || !c.threatened;
+    for (const Searched& searched : movesFound(board, c.mover, withEasy)) {
         Board after = board;
         ASSERT_TRUE(makeMove(after, c.mover, searched.move.anchorCell(), searched.move.hoverCell(),
                              searched.move.mirrorCell()))
@@ -273,6 +280,101 @@ TEST_P(Tactics, EveryLevelAndDepthDoesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Tactics, testing::ValuesIn(kTacticCases), rowName<TacticCase>);
+
+// --- Threats as the other player sees them -----------------------------------------
+
+// Halves at the left and right edges of White's goal row and a mixed disk
+// midway: three winning pulls, read in the order of their anchors.
+TEST(Threats, EachWinningPullWithItsSpanAndMixedDisks) {
+    const Position position(boardOf(Opening, {{{0, 0}, HalfWhite}, {{4, 0}, Mixed}, {{8, 0}, HalfWhite}}),
+                            BlackTurn);
+    struct Expected {
+        CellCoord anchor;
+        CellCoord giver;
+        int span;
+        int mixedGivers;
+    };
+    const Expected expected[] = {{{2, 0}, {0, 0}, 4, 1}, {{4, 0}, {0, 0}, 8, 0}, {{6, 0}, {4, 0}, 4, 1}};
+    const std::vector<Threat> threats = threatsOf(position, Side::White);
+    ASSERT_EQ(threats.size(), std::size(expected));
+    for (std::size_t i = 0; i < threats.size(); ++i) {
+        EXPECT_EQ(threats[i].pull, moveOf(expected[i].anchor, expected[i].giver)) << i;
+        EXPECT_EQ(threats[i].span, expected[i].span) << i;
+        EXPECT_EQ(threats[i].mixedGivers, expected[i].mixedGivers) << i;
+    }
+    EXPECT_TRUE(threatsOf(position, Side::Black).empty());
+}
+
+// --- Easy's blind spots ------------------------------------------------------------
+
+// Black threatens on the bottom row of a bare board and White, at the easy
+// level, is to move, with a disk of its own and a half of Black's elsewhere.
+// The rows run from the plainest threat to the hardest to see.
+struct BlindSpotCase {
+    const char* name;
+    Cells cells;
+};
+
+const BlindSpotCase kBlindSpotCases[] = {
+    {"TwoHalvesTwoColumnsApart",
+     {{{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
+    {"TwoHalvesSixColumnsApart",
+     {{{1, 8}, HalfBlack}, {{7, 8}, HalfBlack}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
+    {"TwoMixedDisksEightColumnsApart",
+     {{{0, 8}, Mixed}, {{8, 8}, Mixed}, {{4, 4}, White}, {{2, 2}, HalfBlack}}},
+};
+
+constexpr int kBlindSpotSeeds = 30;
+
+// How many of kBlindSpotSeeds easy moves leave the threat standing.
+int easyMisses(const BlindSpotCase& c) {
+    const Board board = boardOf(Bare, c.cells);
+    Searcher searcher(16);
+    int missed = 0;
+    for (std::uint64_t seed = 1; seed <= kBlindSpotSeeds; ++seed) {
+        const ComputerMove move = chooseMove(searcher, board, WhiteTurn, Level::Easy, seed);
+        Board after = board;
+        EXPECT_TRUE(makeMove(after, WhiteTurn, move.anchor, move.hover, move.mirror));
+        missed += canWinInOne(after, BlackTurn);
+    }
+    return missed;
+}
+
+TEST(EasysBlindSpots, SometimesMissedAndMoreOftenTheHarderToSee) {
+    int plainer = 0;
+    for (const BlindSpotCase& c : kBlindSpotCases) {
+        ASSERT_TRUE(canWinInOne(boardOf(Bare, c.cells), BlackTurn)) << c.name;
+        const int missed = easyMisses(c);
+        EXPECT_GT(missed, 0) << c.name << ": easy never overlooks it";
+        EXPECT_LT(missed, kBlindSpotSeeds) << c.name << ": easy never sees it";
+        EXPECT_GT(missed, plainer) << c.name << ": missed no more often than a plainer threat";
+        plainer = missed;
+    }
+}
+
+// --- Normal and hard press ----------------------------------------------------------
+
+// White has one half on its goal row, at the left edge: a second half at an
+// even column makes a threat, spanning 2 to 8 columns. Black threatens
+// nothing. Normal and hard make a threat; hard makes the widest, the one a
+// person is least likely to see.
+TEST(Pressing, NormalAndHardThreatenAndHardHidesIt) {
+    const Board board = boardOf(Opening, {{{0, 0}, HalfWhite}});
+    ASSERT_FALSE(canWinInOne(board, WhiteTurn));
+    for (Level level : {Level::Normal, Level::Hard}) {
+        Searcher searcher(16);
+        const ComputerMove move = chooseMove(searcher, board, WhiteTurn, level, 1);
+        Position after(board, WhiteTurn);
+        Undo undo;
+        ASSERT_FALSE(isWon(playMove(after, moveOf(move.anchor, move.hover), undo)));
+        const std::vector<Threat> threats = threatsOf(after, Side::White);
+        ASSERT_FALSE(threats.empty()) << nameOf(level) << " makes no threat";
+        EXPECT_EQ(countWinningPulls(after, Side::Black), 0) << nameOf(level);
+        if (level == Level::Hard) {
+            EXPECT_EQ(threats.front().span, 8) << "hard's threat is not the widest";
+        }
+    }
+}
 
 // --- The same move every time at a fixed depth ---------------------------------
 
