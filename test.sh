@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Quillmere with its tests and runs them all:
 # once as built for debugging, then again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Tests that need a window start their own X

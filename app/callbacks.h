@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The toolkit callbacks and the one-time set-up. Each callback only
 // translates the toolkit's event and hands it on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/computer_player.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The computer's side of a game against the computer. On the computer's turn
 // it searches a copy of the board on a worker thread, so the window keeps

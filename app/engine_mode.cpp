@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/engine_mode.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The game without its window: the engine text protocol on standard input
 // and output, for other programs to drive.

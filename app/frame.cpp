@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame pass and the screen flow: the one switch on the phase that
 // chooses what is drawn, and the one that decides what a mouse button does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-time set-up, run after the window exists and before the main loop.
 
 #include "app/callbacks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quillmere: opens the one window, registers the callbacks and runs the game.
 
 #include <iostream>

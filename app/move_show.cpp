@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/move_show.h"
 
 #include "input/drag_selection.h"

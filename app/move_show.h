@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A move made for a side that is not at the mouse, shown the way a player
 // makes it: the drag in progress, held for half a second so the player sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/network_player.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The opponent in another window, over the network. Their moves are made here
 // as they arrive, once this game's own rules accept them; while they drag,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line: what the player asked for, read before any window opens.
 // No GL, GLUT or SDL here, so it is tested headless.

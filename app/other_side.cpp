@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/other_side.h"
 
 #include "input/pointer_state.h"

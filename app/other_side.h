@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A side of the game that is not played with this window's mouse: the
 // computer, a record being replayed, a player over the network. The window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/recording.h"
 
 #include <cstdio>

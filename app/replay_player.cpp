@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/replay_player.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plays a game record back in the window. Once the game is under way it
 // shows each recorded move as a drag for a moment and releases it as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/turn_cursor.h"
 
 namespace quill {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pointer's shape says whose move it is: while the other side keeps the
 // player waiting (the computer thinking, then showing its drag; a record

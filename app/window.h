@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The game's one window and its GL context, opened the same way by the game,
 // its window tests and its frame benchmark.

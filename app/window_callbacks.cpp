@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window-level callbacks: reshape, display, idle, keys and close.
 
 #include "app/callbacks.h"

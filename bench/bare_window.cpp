@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for start-up: a bare freeglut program that opens the same
 // window as the game, clears it, swaps once and leaves.
 

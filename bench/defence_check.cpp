@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks, on positions from random games, what docs/COMPUTER.md argues: a
 // player who had no win in one before its move never leaves the other player
 // without a reply that stops every win in one it makes. So a player who never

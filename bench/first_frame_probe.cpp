@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program under test (LD_PRELOAD) by startup_bench: stamps,
 // on the monotonic clock, when the libraries are loaded, when the window has
 // been created, when the main loop is entered and when the first frame has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame benchmark: the game's real frame pass (displayFrame) with the
 // real artwork, in a real 512x512 GLUT window, timed per screen against a
 // bare frame that only clears and swaps and, for the game scene, against a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting wrappers: this executable defines the GL entry points below (and
 // exports them), so the game's calls, GLU's and freeglut's all land here
 // first and are passed on to the real GL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Counters the frame benchmark reads around the frame pass: C++ allocations,
 // GL state queries and GL loading calls (textures, lists) made by anyone in

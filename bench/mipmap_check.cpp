@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that the texture loader's textures are texel for texel what
 // gluBuild2DMipmaps made of the same files before (every level, every
 // channel): the game's artwork and power-of-two images of every shape down

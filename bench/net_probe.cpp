@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of the live drag benchmark: hosts a network game as White on a
 // free port (printed as "port N"), makes White's first move as soon as the
 // joiner has shaken hands, then notes when each of Black's drag states

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Network play over the loopback, measured with real games in real windows.
 
 1. Delay: a host and a joiner, each in an X server of its own, take turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The yardstick for the game scene: the same layers (background, pieces, the
 // drag preview's marks, line and pieces, the grid) with the same blending,

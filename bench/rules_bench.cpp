@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules under Google Benchmark: the pull rule, pulls read off the board,
 // committed drags of each kind and the winner scan.
 //

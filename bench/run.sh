@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Quillmere and its benchmarks (Release, in
 # build/bench) and runs them all, printing the figures docs/PERFORMANCE.md
 # quotes: the rules, the texture check, the frame pass, start-up and network play. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the time from exec to the first frame on the screen, for the real
 // game and for a bare freeglut window, run in turns so that both see the same
 // machine load. A preloaded probe stamps the first swap (the game is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The computer's strength: its levels against model players run through the
 // engine in-process, and against each other. Each pairing plays its games with
 // colours alternating; a game not won after the ply limit counts as a draw,

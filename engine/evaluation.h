@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How good a position is, written for this game. A whole disk can only be
 // completed on a goal row, at the anchor of a pull along that row: a home-row

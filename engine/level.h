@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The computer's levels, and the one call the game makes: the computer's
 // move for a board and a turn.

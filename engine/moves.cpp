@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/moves.h"
 
 #include <cassert>

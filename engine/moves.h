@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's moves. A move is an accepted drag, kept as its anchor and hover
 // slots (the mirror is 2 * anchor - hover, as the drag record computes it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/position.h"
 
 #include "engine/split_mix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The compact position a search works on: the 81 kinds, one byte each, the
 // player to move and a Zobrist key that every write keeps up to date. It has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Alpha-beta search with iterative deepening under a clock, a transposition
 // table and move ordering (the table's move, a pass, killer moves, history).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a person at the board is likely to see. A threat is two giving cells
 // on a goal row with the anchor midway between them; a person takes in a pair

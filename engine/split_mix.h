@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SplitMix64: a tiny generator whose every output is a well-scrambled 64-bit
 // number, used where the engine needs randomness that is the same in every run.

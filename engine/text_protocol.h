@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine text protocol: other programs drive the game's rules and its
 // computer player through standard input and output, one command a line.

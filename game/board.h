@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 9x9 board: 81 slots in row-major order, each owning one Cell.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A (column, row) pair naming a board cell; -1 in either number means no cell.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's long-lived state. Defined together, in this order, so that the
 // board is built before the drag record.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The board's world geometry: where cells lie in the plane z = 0 and how a
 // world point maps back to a cell. Every placement in the game goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Moves as pure functions of a board and a turn: which drags are moves, how
 // they rewrite the board, and what the turn becomes. The running game and

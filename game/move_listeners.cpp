@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/move_listeners.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Who hears of each move the running game makes, as it is made: the record
 // being written, a player over the network. A listener is told after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a finished drag into a move: which drags count, and the running
 // game's commit (the board rewrite and the winner scan are in game/move.h).
 

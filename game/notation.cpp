@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/notation.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The game's text notation, used by records, the engine protocol and network
 // play alike.

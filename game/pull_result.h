@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a pull leaves in the hover cell, the mirror cell and the anchor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pull rule as a fixed table keyed by (hover kind, mirror kind).
 //
 // Each side gives the anchor at most one half: an empty cell nothing, a whole

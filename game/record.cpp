@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/record.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Game records: a first line naming the game and the format's version, then
 // one move a line in the move notation, in the order they were made. Lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/drag_selection.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The drag record: the anchor pressed, the cell under the pointer, the cell
 // mirrored through the anchor, and the world points the preview line runs through.

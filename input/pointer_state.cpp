@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/pointer_state.h"
 
 #include <algorithm>

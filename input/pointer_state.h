@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The last pointer position, mapped from window pixels into the board plane.
 

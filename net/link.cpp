@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/link.h"
 
 #include <enet/enet.h>

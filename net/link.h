@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One end of a network game, on ENet: a host that waits for one opponent and
 // turns away everyone after, or a joiner. ENet gives the reliable ordered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The messages two games exchange over the network, as plain values, and
 // their fixed byte forms. Every datagram from the other game goes through

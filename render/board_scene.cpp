@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/board_scene.h"
 
 #include "game/board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The game scene: background, pieces, drag preview and grid, in that order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one fixed camera: a 90-degree perspective 37.5 units above the middle of
 // the board, so that the board square fills the 512x512 window exactly.

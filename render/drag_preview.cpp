@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drag preview: marks on the anchor, hover and mirror cells, a line from
 // the pointer through the anchor to the pointer's mirror image, and the
 // pieces the release would leave. Between drags, the cell under the pointer

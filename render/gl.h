@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one place that pulls in the GL, GLU and GLUT headers.
 

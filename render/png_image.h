@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Decoding PNG files into 8-bit RGBA pixels, top row first. No GL here, so
 // the decoder can be tested and fuzzed on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/screen_panels.h"
 
 #include <cstdlib>

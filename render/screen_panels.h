@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The three full-board pictures: the board's background, the title screen and
 // the instructions screen.

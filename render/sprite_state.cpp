@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/sprite_state.h"
 
 #include "render/gl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/sprites.h"
 
 #include "render/gl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sprites: display lists that each draw one textured unit square centred on
 // the origin, placed and sized by the caller's modelview matrix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Loading a PNG file into a new GL texture, ready to be stretched over a sprite.
 

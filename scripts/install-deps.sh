@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Quillmere needs that are not there yet.
 #   scripts/install-deps.sh          what building and playing need
 #   scripts/install-deps.sh --tests  that, and what the test suite needs

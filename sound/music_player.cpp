@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/music_player.h"
 
 #include <SDL.h>

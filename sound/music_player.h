@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The background music: one looping, streamed track from start-up to exit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // commitDrag as a table: each row sets up a board, a turn and a finished drag,
 // and names the cells, phase and console line the release must leave.
 

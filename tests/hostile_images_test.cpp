@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The committed hostile PNG files (tests/fixtures/hostile, made by
 // make_hostile_pngs.py): each loads or is refused cleanly, and none of them
 // can make the loader reach for a large amount of memory.

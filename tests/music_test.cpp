@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The background music, recorded through SDL's disk audio driver. Each
 // scenario runs in a fresh child process (audio is opened once per process);
 // the parent then reads what the child's output device was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notation: every cell, move and position form it accepts, and the ways
 // text can fail to be one.
 

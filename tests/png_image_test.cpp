@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG decoding: every colour type and depth to RGBA8, and clean failure on
 // anything damaged, hostile or too large.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointer mapping from window pixels to cells, and the drag record's life.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pull table against a second statement of the rule, written from the
 // halves each side gives rather than from the table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading images into sprites in a real GL context: good files of every
 // layout, bad files that must fail cleanly, and the sprite list builder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board scene in a real window, with solid-colour fixture art: where each
 // piece, mark and line lands, what lies on top, and the render state left behind.
 

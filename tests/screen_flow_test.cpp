@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame pass and the mouse-button screen flow in a real window.
 
 #include <gtest/gtest.h>

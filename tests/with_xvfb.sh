@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command against a private Xvfb server on a free display, then stops
 # the server. Xvfb picks the display itself (-displayfd), so parallel runs
 # never collide.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draw all of Quillmere's artwork.
 
 Run from the repository root:

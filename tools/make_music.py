@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Synthesis and level helpers for tools/make_music.sh (Python standard library only).
 
   make_music.py render OUT.f32       write one dry, seamlessly looping cycle of the

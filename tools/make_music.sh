@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Quillmere's background music, audio/backgroundmusic.mp3: a calm ~53 s
 # loop in F major (soft pads, round bass, harp-like broken chords and a music-box
 # melody), synthesised from scratch so that it repeats without a click or a gap.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Takes screenshots of the real game for the README: the title, the
 instructions, the opening board and a drag in progress.
 

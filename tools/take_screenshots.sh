@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the game and takes the README's screenshots into docs/, in a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The computer's turn in the running game, without a window: the search on
 // its thread, the move shown as a drag in progress, the release through the
 // mouse's path, and the player's presses and pointer while it plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine as tables: how many moves it finds from fixed positions, the win
 // in one it takes and the loss in one it stops, and the same move every time
 // at a fixed depth. The running game's Board and makeMove are the yardstick.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program against the computer under X: the player's moves are made
 with the pointer, and the computer answers each with one of its own, printed
 as the usual console lines, until it wins."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Drives the real quillmere program in an X server with xdotool.
 
 The program is started with the repository root as its working directory.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program's music, recorded through SDL's disk audio driver: it
 plays from the title screen on and goes on through the screens that follow."""
 

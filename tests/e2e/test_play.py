@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program under X, played with the pointer from title to each result."""
 
 import subprocess

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the network message decoder on arbitrary datagrams. Any
 // crash or sanitizer report is a finding, and so is a datagram that decodes
 // but does not encode back to the same bytes: every message has one form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the game's PNG decoder on arbitrary bytes. Any crash,
 // sanitizer report, leak, or an image whose size disagrees with its pixels
 // is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the engine text protocol on arbitrary bytes, read as
 // lines by the protocol's own reader. Any crash or sanitizer report is a
 // finding, and so is a reply that is not "= " or "? " and an empty line.

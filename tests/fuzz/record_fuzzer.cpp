@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the game record reader on arbitrary bytes. Any crash or
 // sanitizer report is a finding, and so is a record whose moves are not in
 // line order or lie past the line it stopped at.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the game's readers of outside input with libFuzzer (clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each:
 #   png       the PNG decoder, from the hostile fixtures and the game's images

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as tables: each row gives the arguments and what the game
 // must make of them (the options a run starts with, or why it refuses), and
 // what it then prints where, with which exit status.

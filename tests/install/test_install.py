@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Quillmere as a user gets it: installed with cmake --install into a prefix
 whose path has spaces, started through its launcher from another folder, with
 its licence, menu entry, software-centre metadata, icons and manual page, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for another game in the tests: it speaks the handshake with any
 // version and side, and prints what the other end said and how it closed.
 //   handshake_tool join PORT VERSION    joins 127.0.0.1:PORT, answers the host's hello

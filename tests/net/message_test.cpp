@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network messages as a table: bytes that are a message and the value they
 // decode to, and bytes that are not, each refused with a reason.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network opponent in a game under way, without a window: a host in this
 // process, and the test as the joiner on a bare link over the loopback. The
 // opponent's moves are made once the rules accept them; anything else ends

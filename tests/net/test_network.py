@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Two real games over the loopback, each in an X server of its own: a host
 and a joiner play a game to a win with real pointer drags, and the tests
 check both consoles line by line, the opponent's drag drawn live, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program's engine protocol against the half-giving rules model:
 // seeded random games of accepted and refused drags are played through
 // `quillmere --engine`, and every reply and every shown board must be the

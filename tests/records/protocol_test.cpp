@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine text protocol as scripted sessions: each step is a command and
 // the reply it must get. A refused command must leave the game as it was, so
 // most scripts end by showing the board.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Game records: what the reader takes and where it stops, what the writer
 // leaves in the file, and a replay played through the running game's own
 // release path.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Records and replays in the real program under X: a game played with the
 pointer and --record, killed outright, leaves every move in its record; the
 record played back with --replay prints the same lines and ends on the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input storm: a long seeded stream of every kind of event the toolkit
 // can deliver, fed through the game's own callbacks in every phase, with
 // frames drawn in between. After every event the board, the phase, the

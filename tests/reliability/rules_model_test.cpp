@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second statement of the game, written from the half-giving rule rather
 // than from the pull table, plays long seeded random games beside the real
 // code. After every release the two must agree on every cell, the turn and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak: twenty thousand frames of the game scene with drags under way, in
 // a real window, watching resident memory and GL errors.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program started in hostile surroundings: broken or missing
 artwork and music, and no display at all. With a display it must still play
 a whole game with the exact console lines and end cleanly on Escape."""

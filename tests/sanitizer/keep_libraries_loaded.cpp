@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into sanitizer builds only. Shared libraries stay mapped until the
 // process ends, so that the leak check at exit can still name the library an
 // allocation came from (the GL driver and the audio back ends are unloaded

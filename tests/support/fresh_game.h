@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Puts the running game's state back as a new run of the program has it:
 // the opening board, a clear drag record and the given phase.

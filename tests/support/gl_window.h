@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A real 512x512 game window for tests that draw, plus fixture artwork made
 // of solid colours so that every read-back pixel says which sprite it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writes small PNG fixtures for the tests: any colour type, bit depth and
 // interlacing, plus deliberately broken files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A second statement of the game, written from the half-giving rule rather
 // than from the pull table: each side of a pull gives the anchor at most one

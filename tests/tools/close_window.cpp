@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asks a window to close the way a window manager's close button does: by
 // sending it WM_DELETE_WINDOW. Usage: close_window WINDOW-ID
 #include <X11/Xlib.h>
