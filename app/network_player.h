@@ -51,6 +51,8 @@ public:
     // True unless it is this window's turn in a game under way.
     bool ownsPresses() const override;
     bool ownsDragRecord() const override { return showingTheirDrag_; }
+    // Once the connection is over nobody is coming: the pointer stays as it is.
+    bool keepsPlayerWaiting() const override { return stage_ != Stage::Ended && ownsPresses(); }
     // Reads the network, makes the opponent's moves, shows their drag, sends
     // this window's drag.
     void update(Clock::time_point now) override;

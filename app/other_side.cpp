@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/other_side.h"
 
+#include "game/game_phase.h"
 #include "input/pointer_state.h"
 
 namespace quill {
@@ -24,7 +25,9 @@ OtherSide* otherSide() { return theOtherSide().get(); }
 
 bool otherSideOwnsPresses() { return theOtherSide() && theOtherSide()->ownsPresses(); }
 
-bool otherSideKeepsPlayerWaiting() { return theOtherSide() && theOtherSide()->keepsPlayerWaiting(); }
+bool otherSideKeepsPlayerWaiting() {
+    return isTurnPhase(gamePhase) && theOtherSide() && theOtherSide()->keepsPlayerWaiting();
+}
 
 void playOtherSide() {
     if (theOtherSide()) {

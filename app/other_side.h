@@ -23,8 +23,9 @@ public:
     virtual bool ownsDragRecord() const = 0;
     // Takes this side's play one step on, at time `now`; from the idle callback.
     virtual void update(Clock::time_point now) = 0;
-    // True while the player is kept waiting on this side: the window shows the
-    // wait cursor. By default, whenever the player's presses do nothing.
+    // True while the player is kept waiting on this side: during a turn, the
+    // window then shows the wait cursor. By default, whenever the player's
+    // presses do nothing.
     virtual bool keepsPlayerWaiting() const { return ownsPresses(); }
 };
 
@@ -34,6 +35,7 @@ OtherSide* otherSide();
 
 // The hooks the callbacks call. With no other side they do what the game always did.
 bool otherSideOwnsPresses();
+// Only in a turn: the title, the instructions and a won board wait on nobody.
 bool otherSideKeepsPlayerWaiting();
 void playOtherSide();  // from the idle callback
 void onMouseMotionBesideOtherSide(int x, int y);

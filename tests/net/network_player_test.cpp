@@ -276,8 +276,10 @@ TEST_F(NetworkGame, PressesCountOnlyOnThisWindowsTurnOfAGameUnderWay) {
     say(net::Hello{net::kProtocolVersion, BlackTurn});
     ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
     EXPECT_FALSE(host->ownsPresses());
+    EXPECT_FALSE(host->keepsPlayerWaiting());
     gamePhase = BlackTurn;
     EXPECT_TRUE(host->ownsPresses());
+    EXPECT_TRUE(host->keepsPlayerWaiting()) << "the opponent's turn: the wait cursor";
 }
 
 // A newcomer who does not fit is turned away, and the host waits for the
@@ -328,6 +330,8 @@ TEST_F(NetworkGame, AnOpponentWhoLeavesEndsTheGameWithOneLineAndTheBoardStays) {
     ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Ended; }));
     EXPECT_EQ(notes.str(), "quillmere: the opponent left the game\n");
     EXPECT_EQ(gamePhase, BlackTurn);
+    EXPECT_TRUE(host->ownsPresses());
+    EXPECT_FALSE(host->keepsPlayerWaiting()) << "nobody is coming: no wait cursor";
     EXPECT_EQ(board.kindAt({4, 4}), before.kindAt({4, 4}));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Black's Turn\n");
 }

@@ -262,6 +262,28 @@ TEST_P(ReplayStops, AtTheBadLineWithTheMovesBeforeItMade) {
 INSTANTIATE_TEST_SUITE_P(Table, ReplayStops, ::testing::ValuesIn(kStopCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The wait cursor: only while the replay plays, and only on the board.
+TEST_F(RunningGame, AReplayKeepsThePlayerWaitingOnlyWhileItPlaysOnTheBoard) {
+    setOtherSide(std::make_unique<ReplayPlayer>("game.txt", readRecord(kHeader + "e1-e3\n")));
+    const struct {
+        GamePhase phase;
+        bool waits;
+    } phases[] = {{Title, false}, {Instructions, false}, {WhiteTurn, true}, {BlackTurn, true}};
+    for (const auto& row : phases) {
+        gamePhase = row.phase;
+        EXPECT_EQ(otherSideKeepsPlayerWaiting(), row.waits) << "phase " << row.phase;
+    }
+    gamePhase = WhiteTurn;
+    ::testing::internal::CaptureStdout();
+    Clock::time_point now = Clock::now();
+    for (int step = 0; step < 20; ++step, now += std::chrono::milliseconds(100)) {
+        otherSide()->update(now);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Black's Turn\n");
+    EXPECT_FALSE(otherSideKeepsPlayerWaiting()) << "the replay is over: the player may look on";
+    EXPECT_TRUE(otherSideOwnsPresses()) << "but still cannot move";
+}
+
 TEST_F(RunningGame, AnUnreadableRecordIsReportedAtOnce) {
     ::testing::internal::CaptureStderr();
     ReplayPlayer replay("missing.txt", readRecordFile("/nonexistent/missing.txt"));
