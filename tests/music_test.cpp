@@ -200,7 +200,9 @@ TEST_F(MusicDeathTest, UnplayableFilesLeaveTheGameSilent) {
                             }),
                     ::testing::ExitedWithCode(0), "");
         const Recording r(recording);
-        EXPECT_GT(r.seconds(), 0.2);
+        // The output ran (something was recorded), and what it played was silence.
+        // How much it recorded in the half second depends on the machine's load.
+        EXPECT_GT(r.seconds(), 0.0);
         EXPECT_LT(r.peak(), 10);
     }
 }
