@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kProtocolVersion = "1";
 constexpr std::string_view kSpaces = " \t";
 
-bool isWonPhase(GamePhase phase) { return phase == WhiteWon || phase == BlackWon; }
-
 // Why a line cannot be read as text at all, or nothing when it can: control
 // bytes (tabs aside) and bytes that do not form UTF-8 are refused.
 std::optional<std::string> unreadable(std::string_view line) {
@@ -162,7 +160,7 @@ ProtocolSession::Reply ProtocolSession::setBoard(std::string_view text) {
     if (!position) {
         return {false, "malformed position: " + why};
     }
-    if (isWonPhase(position->phase)) {
+    if (isWon(position->phase)) {
         return {false, "a position to play from has w or b to move"};
     }
     board_ = std::move(position->board);
@@ -180,7 +178,7 @@ ProtocolSession::Reply ProtocolSession::play(std::string_view text) {
     if (!move) {
         return {false, "malformed move: " + why};
     }
-    if (isWonPhase(phase_)) {
+    if (isWon(phase_)) {
         return {false, "game over"};
     }
     if (!makeMove(board_, phase_, move->anchor, move->hover, move->mirror())) {
@@ -191,7 +189,7 @@ ProtocolSession::Reply ProtocolSession::play(std::string_view text) {
 }
 
 ProtocolSession::Reply ProtocolSession::genMove(std::string_view) {
-    if (isWonPhase(phase_)) {
+    if (isWon(phase_)) {
         return {false, "game over"};
     }
     if (!searcher_) {
@@ -214,7 +212,7 @@ ProtocolSession::Reply ProtocolSession::setLevel(std::string_view text) {
 }
 
 ProtocolSession::Reply ProtocolSession::legalMoves(std::string_view) {
-    if (isWonPhase(phase_)) {
+    if (isWon(phase_)) {
         return {true, ""};
     }
     Position position(board_, phase_);
