@@ -264,6 +264,12 @@ struct Tally {
     int draws = 0;
     int deadDraws = 0;  // drawn before the ply limit: no halves left to win with
     long winPlies = 0;
+    // By the first player's colour (0 White, 1 Black): its wins, their plies,
+    // and the ply of its first threat in those of them where it made one.
+    int winsAs[2] = {0, 0};
+    long winPliesAs[2] = {0, 0};
+    int threatenedAs[2] = {0, 0};
+    long firstThreatAs[2] = {0, 0};
     long lossPlies = 0;
     long drawPlies = 0;
     MoveStats first;
@@ -274,11 +280,14 @@ struct Tally {
 };
 
 // Plays one game; +1 when `first` wins, -1 when it loses, 0 for a draw. The
-// moves made are added to `record` in the game's notation.
+// moves made are added to `record` in the game's notation, a move that leaves
+// its player a win in one (a threat) marked with '+'; `firstThreat` is the ply
+// of the first player's first threat (0 when it made none).
 int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
-             std::mt19937_64& rng, int& plies, std::string& record) {
+             std::mt19937_64& rng, int& plies, std::string& record, int& firstThreat) {
     Position position;
     Move lastMove;
+    firstThreat = 0;
     for (plies = 0; plies < plyLimit;) {
         const bool whiteToMove = position.mover() == WhiteTurn;
         Player& mover = whiteToMove == firstIsWhite ? first : second;
@@ -290,6 +299,13 @@ int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
         ++plies;
         if (isWon(next)) {
             return (next == WhiteWon) == firstIsWhite ? 1 : -1;
+        }
+        const Side moved = whiteToMove ? Side::White : Side::Black;
+        if (countWinningPulls(position, moved) > 0) {
+            record += "+";
+            if (firstThreat == 0 && whiteToMove == firstIsWhite) {
+                firstThreat = plies;
+            }
         }
         if (neitherCanWin(position)) {
             break;
@@ -458,13 +474,20 @@ int run(int argc, char** argv) {
             auto second = makePlayer(pairing.second);
             const bool firstIsWhite = game % 2 == 0;
             int plies = 0;
+            int firstThreat = 0;
             std::string record;
-            const int outcome = playGame(*first, *second, firstIsWhite, plyLimit, rng, plies, record);
+            const int outcome =
+                playGame(*first, *second, firstIsWhite, plyLimit, rng, plies, record, firstThreat);
             std::lock_guard<std::mutex> guard(lock);
             Tally& t = pairing.tally;
             if (outcome > 0) {
                 ++t.wins;
                 t.winPlies += plies;
+                const int colour = firstIsWhite ? 0 : 1;
+                ++t.winsAs[colour];
+                t.winPliesAs[colour] += plies;
+                t.threatenedAs[colour] += firstThreat > 0;
+                t.firstThreatAs[colour] += firstThreat;
             } else if (outcome < 0) {
                 ++t.losses;
                 t.lossPlies += plies;
@@ -514,6 +537,14 @@ int run(int argc, char** argv) {
                             pairing.name.c_str(), who.c_str(), stats->moves,
                             double(stats->depths) / stats->moves, stats->nodes / stats->cpuSeconds,
                             t.draws ? double(t.drawPlies) / t.draws : 0.0, t.deadDraws);
+            }
+        }
+        for (int colour = 0; colour < 2; ++colour) {
+            if (t.winsAs[colour] > 0) {
+                std::printf("%s, %s as %s: won %d in %.1f plies, its first threat at ply %.1f\n",
+                            pairing.name.c_str(), pairing.first.c_str(), colour == 0 ? "White" : "Black",
+                            t.winsAs[colour], double(t.winPliesAs[colour]) / t.winsAs[colour],
+                            double(t.firstThreatAs[colour]) / std::max(1, t.threatenedAs[colour]));
             }
         }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "game/pull_result.h"
 
@@ -50,13 +51,13 @@ constexpr int kHalfElsewhere = 2;      // a half of the player's colour to bring
 constexpr int kHalvesCounted = 16;     // beyond this many, more halves elsewhere add nothing
 constexpr int kThreat = 60;            // the player not to move threatens: the other must answer
 constexpr int kThreatOnManyCells = 400;  // threats over three cells or more: one answer rarely does
-constexpr int kWideGiver = 25;         // a giving cell in the two columns at either end, for wide plans
+constexpr int kWideGiver = 15;         // a step towards either end of a goal row, for wide plans
 
 struct GoalRowReading {
     int winningPulls = 0;
     int threatCells = 0;  // cells in some winning pull
     int givers = 0;
-    int wideGivers = 0;  // in columns 0, 1, 7 and 8
+    int wideGivers = 0;  // steps from the middle third: 2 in columns 0 and 8, 1 in 1 and 7
     int parities = 0;
     Move firstPull;
 };
@@ -92,7 +93,7 @@ GoalRowReading readGoalRow(const Position& position, const SideRules& rules) {
     for (int col = 0; col < kBoardSize; ++col) {
         if (rules.gives[row[col]]) {
             ++reading.givers;
-            reading.wideGivers += col <= 1 || col >= kBoardSize - 2;
+            reading.wideGivers += std::max(0, std::abs(col - kBoardSize / 2) - 2);
             parityHeld[col % 2] = true;
         }
     }

@@ -48,8 +48,9 @@ std::vector<Threat> threatsOf(const Position& position, Side side);
 // has a winning pull, else the weighed goal-row terms of both players. With
 // `ownPlanOnly` the other player's build-up is not weighed, only a threat it
 // has standing: a beginner's eye, on its own plan. With `widePlans` a giving
-// cell near either end of a goal row counts for more: the threats it can
-// make later span more columns, and a person sees those less often.
+// cell counts for more the nearer it stands to either end of a goal row: the
+// threats it can make later span more columns, and a person sees those less
+// often.
 int evaluate(const Position& position, int ply, bool ownPlanOnly = false, bool widePlans = false);
 
 }  // namespace quill::engine

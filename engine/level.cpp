@@ -25,6 +25,7 @@ struct MoveSorts {
     std::vector<Move> wins;
     std::vector<Move> safe;         // the other player is left no win in one
     std::vector<Move> safeThreats;  // safe, and the mover has a win in one next
+    std::vector<Move> safeBuilds;   // safe, and the mover has more giving cells than before
     std::vector<Move> unanswered;   // the other player's win in one still stands
 };
 
@@ -33,6 +34,7 @@ MoveSorts sortMoves(Position& position) {
     MoveGenerator generator;
     generator.generate(position, sorts.all);
     const Side me = sideOf(position.mover());
+    const int giversBefore = giversOnGoalRow(position, me);
     for (Move move : sorts.all) {
         Undo undo;
         const GamePhase next = playMove(position, move, undo);
@@ -46,6 +48,8 @@ MoveSorts sortMoves(Position& position) {
             sorts.safe.push_back(move);
             if (countWinningPulls(position, me) > 0) {
                 sorts.safeThreats.push_back(move);
+            } else if (giversOnGoalRow(position, me) > giversBefore) {
+                sorts.safeBuilds.push_back(move);
             }
         }
         unplayMove(position, move, undo);
@@ -87,7 +91,15 @@ SearchResult choosePressing(Searcher& searcher, Position& position, const MoveSo
     if (sorts.safe.size() == 1) {
         return answerAtOnce(sorts.safe.front());
     }
+    SearchLimits tieBreak = limits;
+    tieBreak.seconds = kTieBreakSeconds;
     if (sorts.safeThreats.empty()) {
+        // Hard keeps a giving cell on its goal row whenever it can, so that its
+        // first free move after the other player's threats run out is a threat.
+        const bool holdsNone = giversOnGoalRow(position, sideOf(position.mover())) == 0;
+        if (level == Level::Hard && holdsNone && !sorts.safeBuilds.empty()) {
+            return searcher.search(position, tieBreak, stop, &sorts.safeBuilds);
+        }
         return searcher.search(position, limits, stop);
     }
     if (level == Level::Normal) {
@@ -113,8 +125,6 @@ SearchResult choosePressing(Searcher& searcher, Position& position, const MoveSo
     if (hidden.size() == 1) {
         return answerAtOnce(hidden.front());
     }
-    SearchLimits tieBreak = limits;
-    tieBreak.seconds = kTieBreakSeconds;
     return searcher.search(position, tieBreak, stop, &hidden);
 }
 

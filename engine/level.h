@@ -33,8 +33,9 @@ SearchLimits limitsFor(Level level, std::uint64_t seed = 0);
 //           without leaving one: its search picks among those threats;
 //   hard    as normal, but makes the threat a person is least likely to see,
 //           its search deciding only between threats rated alike; with no
-//           threat to make, its search values giving cells near the ends of
-//           its goal row, for wide threats later.
+//           threat to make and no giving cell of its own, it makes one; its
+//           search values giving cells the nearer the ends of its goal row,
+//           for wide threats later.
 // Normal and hard answer at once when only one move leaves no win in one.
 // `seed` gives easy's blind spots and blur; the search's move is the answer.
 SearchResult chooseFor(Searcher& searcher, const Position& position, Level level,

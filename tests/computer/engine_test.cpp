@@ -377,6 +377,26 @@ TEST(Pressing, NormalAndHardThreatenAndHardHidesIt) {
     }
 }
 
+// White has brought two halves to its goal row, in columns of both parities, so
+// its next half there threatens whatever Black does; Black holds no giving
+// cell on its own. Hard keeps one there, at an end of the row, for the widest
+// threat later, rather than spending the move on a half that threatens nothing
+// yet.
+TEST(Pressing, HardKeepsAGivingCellAtAnEndOfItsGoalRow) {
+    const Board board = boardOf(Opening, {{{4, 0}, HalfWhite}, {{5, 0}, HalfWhite},
+                                          {{4, 8}, HalfWhite}, {{5, 8}, HalfWhite}});
+    ASSERT_EQ(giversOnGoalRow(Position(board, BlackTurn), Side::Black), 0);
+    Searcher searcher(16);
+    const ComputerMove move = chooseMove(searcher, board, BlackTurn, Level::Hard, 1);
+    Position after(board, BlackTurn);
+    Undo undo;
+    ASSERT_FALSE(isWon(playMove(after, moveOf(move.anchor, move.hover), undo)));
+    EXPECT_EQ(countWinningPulls(after, Side::White), 0);
+    ASSERT_EQ(giversOnGoalRow(after, Side::Black), 1) << "hard keeps no giving cell";
+    EXPECT_TRUE(move.anchor.row == kBottomRow && (move.anchor.col == 0 || move.anchor.col == 8))
+        << "the giving cell is not at an end of the row: column " << move.anchor.col;
+}
+
 // --- The same move every time at a fixed depth ---------------------------------
 
 TEST(FixedDepth, SameMoveScoreAndNodesEveryTime) {
