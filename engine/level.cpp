@@ -27,6 +27,7 @@ struct MoveSorts {
     std::vector<Move> safeThreats;  // safe, and the mover has a win in one next
     std::vector<Move> safeBuilds;   // safe, and the mover has more giving cells than before
     std::vector<Move> unanswered;   // the other player's win in one still stands
+    int giversHeld = 0;             // the mover's giving cells on its goal row before moving
 };
 
 MoveSorts sortMoves(Position& position) {
@@ -34,7 +35,7 @@ MoveSorts sortMoves(Position& position) {
     MoveGenerator generator;
     generator.generate(position, sorts.all);
     const Side me = sideOf(position.mover());
-    const int giversBefore = giversOnGoalRow(position, me);
+    sorts.giversHeld = giversOnGoalRow(position, me);
     for (Move move : sorts.all) {
         Undo undo;
         const GamePhase next = playMove(position, move, undo);
@@ -48,7 +49,7 @@ MoveSorts sortMoves(Position& position) {
             sorts.safe.push_back(move);
             if (countWinningPulls(position, me) > 0) {
                 sorts.safeThreats.push_back(move);
-            } else if (giversOnGoalRow(position, me) > giversBefore) {
+            } else if (giversOnGoalRow(position, me) > sorts.giversHeld) {
                 sorts.safeBuilds.push_back(move);
             }
         }
@@ -96,8 +97,7 @@ SearchResult choosePressing(Searcher& searcher, Position& position, const MoveSo
     if (sorts.safeThreats.empty()) {
         // Hard keeps a giving cell on its goal row whenever it can, so that its
         // first free move after the other player's threats run out is a threat.
-        const bool holdsNone = giversOnGoalRow(position, sideOf(position.mover())) == 0;
-        if (level == Level::Hard && holdsNone && !sorts.safeBuilds.empty()) {
+        if (level == Level::Hard && sorts.giversHeld == 0 && !sorts.safeBuilds.empty()) {
             return searcher.search(position, tieBreak, stop, &sorts.safeBuilds);
         }
         return searcher.search(position, limits, stop);
