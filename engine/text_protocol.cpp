@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kProtocolVersion = "1";
 constexpr std::string_view kSpaces = " \t";
+// What a line may hold and still be blank.
+constexpr std::string_view kBlanks = " \t\r";
 
 // Why a line cannot be read as text at all, or nothing when it can: control
 // bytes (tabs aside) and bytes that do not form UTF-8 are refused.
@@ -88,19 +90,25 @@ ProtocolSession::ProtocolSession(std::string version, Level level, std::uint64_t
     : version_(std::move(version)), level_(level), seed_(seed) {}
 
 std::string ProtocolSession::answer(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);  // a line ended the DOS way
+    // A blank or comment line gets no reply, whatever else it holds, so that a
+    // controller counting replies never falls out of step. A lone '\r' counts
+    // as a blank.
+    const std::size_t first = line.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos || line[first] == '#') {
+        return "";
     }
     Reply reply{false, ""};
-    if (line.size() > kMaxCommandLength) {
+    // The limit holds for the line as it came, its DOS line end included.
+    const bool overlong = line.size() > kMaxCommandLength;
+    if (line.back() == '\r') {
+        line.remove_suffix(1);  // a line ended the DOS way
+    }
+    if (overlong) {
         reply.text = "the line is longer than " + std::to_string(kMaxCommandLength) + " bytes";
     } else if (std::optional<std::string> why = unreadable(line)) {
         reply.text = std::move(*why);
     } else {
         const std::vector<std::string_view> words = wordsOf(line);
-        if (words.empty() || words[0][0] == '#') {
-            return "";
-        }
         const Command* command = nullptr;
         for (const Command& known : kCommands) {
             if (known.name == words[0]) {

@@ -3,8 +3,9 @@
 // The engine text protocol: other programs drive the game's rules and its
 // computer player through standard input and output, one command a line.
 // Each reply is "= " and the result, or "? " and what was wrong, followed by
-// one empty line. A command that is refused changes nothing. Blank lines and
-// lines that begin with '#' get no reply.
+// one empty line. A command that is refused changes nothing. Blank lines
+// (spaces, tabs and '\r' only) and comment lines (the first other byte '#')
+// get no reply, whatever they hold.
 
 #include <cstdint>
 #include <istream>
@@ -20,7 +21,8 @@
 
 namespace quill::engine {
 
-// The longest command line read; a longer one is refused whole.
+// The longest command line read, counted with any '\r' before its '\n'; a
+// longer one is refused whole.
 constexpr std::size_t kMaxCommandLength = 4096;
 
 // One protocol session: a game of its own (not the window's), a level and a searcher.

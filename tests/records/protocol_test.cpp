@@ -138,12 +138,40 @@ TEST_P(ProtocolScript, EachCommandGetsItsReply) {
 INSTANTIATE_TEST_SUITE_P(Sessions, ProtocolScript, ::testing::ValuesIn(kScripts),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A controller counts replies: a comment or a blank line that got one would
+// put every later reply out of step, so none does, whatever it holds.
 TEST(ProtocolSession, BlankAndCommentLinesGetNoReply) {
     ProtocolSession session("1", Level::Easy);
-    for (const char* line : {"", "   ", "\t", "\r", "# a comment", "  #play e1-e3"}) {
-        EXPECT_EQ(session.answer(line), "") << '"' << line << '"';
+    const std::string lines[] = {
+        "", "   ", "\t", "\r", "\r\r", " \r\t\r", "# a comment", "  #play e1-e3",
+        "# caf\xe9",                          // Latin-1, not UTF-8
+        "# note\x07", "#\0", "\t# \x1b[2J",  // control bytes
+        "# " + std::string(5000, 'x'),       // longer than any command
+        "#\r\r",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_EQ(session.answer(line), "") << '"' << line.substr(0, 40) << '"';
     }
     EXPECT_EQ(session.answer("showboard"), "= " + kOpeningWhite + "\n\n");
+}
+
+// The length limit holds for the line as it came, with its DOS line end.
+TEST(ProtocolSession, TheLengthLimitCountsTheCarriageReturn) {
+    const std::string move = "play e1-e3";
+    const std::string refused = "? the line is longer than 4096 bytes\n\n";
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {move + std::string(4096 - move.size(), ' '), "= Black's Turn\n\n"},
+        {move + std::string(4095 - move.size(), ' ') + "\r", "= Black's Turn\n\n"},
+        {move + std::string(4096 - move.size(), ' ') + "\r", refused},
+        {move + std::string(4097 - move.size(), ' '), refused},
+    };
+    for (const auto& c : cases) {
+        ProtocolSession session("1", Level::Easy);
+        EXPECT_EQ(session.answer(c.line), c.reply) << c.line.size() << " bytes";
+    }
 }
 
 // The computer answers with a move the rules accept in any position it can be
@@ -189,6 +217,11 @@ TEST(ProtocolStream, StopsAtQuitOrTheEndOfInput) {
 TEST(ProtocolStream, AnOverlongLineIsDroppedAndTheNextIsRead) {
     const std::string reply = run(std::string(1'000'000, 'a') + "\nname\n");
     EXPECT_EQ(reply, "? the line is longer than 4096 bytes\n\n= Quillmere\n\n");
+    // A '\r' as the 4097th byte, and more after it: not a move.
+    EXPECT_EQ(run("play e1-e3" + std::string(4086, ' ') + "\r more\nshowboard\n"),
+              "? the line is longer than 4096 bytes\n\n= " + kOpeningWhite + "\n\n");
+    // An overlong comment is still a comment, and the lines after it are read.
+    EXPECT_EQ(run("# " + std::string(1'000'000, 'c') + "\n\r\r\nname\n"), "= Quillmere\n\n");
 }
 
 }  // namespace
