@@ -6,6 +6,7 @@
 #include "game/board.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
+#include "game/notation.h"
 #include "game/record.h"
 
 namespace quill {
@@ -18,8 +19,17 @@ bool startRecording(const std::string& path) {
                      why.c_str());
         return false;
     }
-    addMoveListener([](const NamedDrag& move, GamePhase mover) {
-        writer.write(move, phaseAfterMove(board, mover));
+    // A move that cannot be written is told once; the game goes on unrecorded.
+    addMoveListener([path, movesMade = 0, failed = false](const NamedDrag& move, GamePhase mover) mutable {
+        ++movesMade;
+        std::string reason;
+        if (!writer.write(move, phaseAfterMove(board, mover), &reason) && !failed) {
+            failed = true;
+            std::fprintf(stderr,
+                         "quillmere: the record %s is incomplete from move %d (%s) on: %s\n",
+                         path.c_str(), movesMade, moveName(move.anchor, move.hover).c_str(),
+                         reason.c_str());
+        }
     });
     return true;
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "game/console.h"
 
 namespace quill {
@@ -93,36 +96,73 @@ GameRecord readRecordFile(const std::string& path) {
 }
 
 RecordWriter::~RecordWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (file_ >= 0) {
+        ::close(file_);
     }
 }
 
 bool RecordWriter::open(const std::string& path, std::string* why) {
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) {
+    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file_ < 0) {
         *why = std::strerror(errno);
         return false;
     }
+    length_ = 0;
+    stopped_ = false;
     const std::string header = std::string(kRecordHeaderPrefix) + std::to_string(kRecordVersion);
-    if (std::fprintf(file_, "%s\n", header.c_str()) < 0 || std::fflush(file_) != 0) {
-        *why = std::strerror(errno);
-        std::fclose(file_);
-        file_ = nullptr;
+    if (!append(header + "\n", why)) {
+        ::close(file_);
+        file_ = -1;
         return false;
     }
     return true;
 }
 
-void RecordWriter::write(const NamedDrag& move, GamePhase after) {
-    if (file_ == nullptr) {
-        return;
-    }
-    std::fprintf(file_, "%s\n", moveName(move.anchor, move.hover).c_str());
+bool RecordWriter::write(const NamedDrag& move, GamePhase after, std::string* why) {
+    std::string lines = moveName(move.anchor, move.hover) + "\n";
     if (after == WhiteWon || after == BlackWon) {
-        std::fprintf(file_, "# %s\n", consoleLineFor(after));
+        lines += std::string("# ") + consoleLineFor(after) + "\n";
     }
-    std::fflush(file_);
+    std::string reason;
+    if (file_ < 0 || stopped_) {
+        reason = "the record was stopped before";
+    } else if (append(lines, &reason)) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = reason;
+    }
+    return false;
+}
+
+bool RecordWriter::append(const std::string& text, std::string* why) {
+    int error = 0;
+    for (std::size_t done = 0; done < text.size() && error == 0;) {
+        const ssize_t written = ::write(file_, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0) {
+            error = ENOSPC;
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (error == 0 && ::fsync(file_) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        length_ += static_cast<long long>(text.size());
+        return true;
+    }
+    *why = std::strerror(error);
+    // Whatever part of the lines reached the file goes again, so the record
+    // ends with a whole line; nothing is written after this.
+    if (::ftruncate(file_, static_cast<off_t>(length_)) != 0) {
+        ::close(file_);
+        file_ = -1;
+    }
+    stopped_ = true;
+    return false;
 }
 
 }  // namespace quill

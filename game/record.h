@@ -8,10 +8,12 @@
 //   e8-e6
 //   d2-e3
 //
-// A record is written a move at a time and flushed at once, so a game that
-// ends in any way leaves every move made so far.
+// A record is written a move at a time, each move's lines in one write, and
+// synced to the disk at once, so a game that ends in any way (a power cut
+// too) leaves every move made so far. A write that fails (a full disk) is
+// taken back to the last whole line and the record stops there: the file
+// never holds half a line.
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +64,18 @@ public:
     // reason in `why`, when the file cannot be written.
     bool open(const std::string& path, std::string* why);
     // Writes one move made by `mover`, and the result as a comment when the
-    // move won the game (`after` is the phase it led to).
-    void write(const NamedDrag& move, GamePhase after);
+    // move won the game (`after` is the phase it led to). False, with the
+    // reason in `why`, when the move could not be written: the file then ends
+    // with the move before, and nothing more is written to it.
+    bool write(const NamedDrag& move, GamePhase after, std::string* why = nullptr);
 
 private:
-    std::FILE* file_ = nullptr;
+    // Appends `text` whole and syncs it, or leaves the file as it was and stops.
+    bool append(const std::string& text, std::string* why);
+
+    int file_ = -1;
+    long long length_ = 0;  // the bytes of the whole lines written
+    bool stopped_ = false;
 };
 
 }  // namespace quill

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/callbacks.h"
 #include "app/options.h"
@@ -139,6 +144,61 @@ TEST(RecordFiles, AFileThatCannotBeCreatedIsRefused) {
     writer.write({{4, 8}, {4, 6}}, BlackTurn);  // a writer that never opened writes nothing
 }
 
+// A disk that fills up, without a filesystem of its own: the process may not
+// let a file grow past `limit` bytes (RLIMIT_FSIZE), and the write that would
+// is cut short there or refused, as on a full disk. `free()` makes room again.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);  // a refused write, not a killed process
+        rlimit full = saved_;
+        full.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() {
+        free();
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    void free() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+TEST(RecordFiles, AFullDiskEndsTheRecordWithItsLastWholeLine) {
+    const std::string path = temporaryPath("full.txt");
+    RecordWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.open(path, &why)) << why;
+    const NamedDrag moves[] = {{{4, 8}, {4, 6}}, {{1, 0}, {1, 2}}, {{2, 7}, {8, 3}}};
+    std::size_t written = 0;
+    {
+        FullDisk disk(8 * 1024);  // not a multiple of a move's line: the last write is cut
+        while (written < 2000 && writer.write(moves[written % 3], BlackTurn, &why)) {
+            ++written;
+        }
+        EXPECT_EQ(why, "File too large");
+        EXPECT_GT(written, 1000u);
+        EXPECT_LT(written, 2000u);
+        disk.free();  // room again: the record stays stopped, with no line cut short
+        for (int more = 0; more < 10; ++more) {
+            EXPECT_FALSE(writer.write(moves[more % 3], BlackTurn, &why));
+        }
+    }
+    const std::string text = contentsOf(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the file ends with a whole line";
+    const GameRecord readBack = readRecord(text);
+    EXPECT_FALSE(readBack.error) << readBack.error->line << ": " << readBack.error->message;
+    ASSERT_EQ(readBack.moves.size(), written) << "every move written, and none after";
+    for (std::size_t i = 0; i < written; ++i) {
+        ASSERT_EQ(readBack.moves[i].move, moves[i % 3]) << "move " << i + 1;
+    }
+    std::remove(path.c_str());
+}
+
 // The running game, headless: moves made by drags reach the record, and a
 // replay makes them again through the drag record's release.
 class RunningGame : public ::testing::Test {
@@ -184,6 +244,35 @@ TEST_F(RunningGame, EveryMoveMadeIsRecordedAndRefusedDragsAreNot) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Black's Turn\nWhite's Turn\nBlack's Turn\n");
     EXPECT_EQ(contentsOf(path), kHeader + "e1-e3\ne9-e7\nd2-c2\n");
+    std::remove(path.c_str());
+}
+
+TEST_F(RunningGame, AMoveTheDiskRefusesIsToldOnceAndPlayGoesOn) {
+    const std::string path = temporaryPath("refused.txt");
+    ASSERT_TRUE(startRecording(path));
+    // Standard error goes through a pipe: the size limit would cut a file short.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    {
+        FullDisk disk(kHeader.size() + 6 + 3);  // room for the first move and half the second
+        for (const char* move : {"e1-e3", "e9-e7", "d2-c2"}) {
+            drag(move);
+        }
+    }
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    close(pipeEnds[1]);
+    std::string told(4096, '\0');
+    told.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(pipeEnds[0], told.data(), told.size()))));
+    close(pipeEnds[0]);
+    EXPECT_EQ(told, "quillmere: the record " + path +
+                        " is incomplete from move 2 (e9-e7) on: File too large\n");
+    EXPECT_EQ(gamePhase, BlackTurn) << "all three moves were made";
+    EXPECT_EQ(contentsOf(path), kHeader + "e1-e3\n");
     std::remove(path.c_str());
 }
 
