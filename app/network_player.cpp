@@ -104,12 +104,22 @@ std::unique_ptr<NetworkPlayer> NetworkPlayer::join(const std::string& hostName,
 bool NetworkPlayer::ownsPresses() const { return stage_ != Stage::Playing || gamePhase != side_; }
 
 void NetworkPlayer::update(Clock::time_point now) {
+    now_ = now;
     for (const net::LinkEvent& event : link_->poll()) {
         if (stage_ == Stage::Ended) {
             break;
         }
+        // A connection turned away while this batch was read says nothing
+        // more; once in play, only the opponent's connection counts.
+        const bool closed = event.kind == net::LinkEvent::Kind::Closed;
+        if ((!closed && !link_->isLive(event.connection)) ||
+            (stage_ == Stage::Playing && event.connection != opponent_)) {
+            continue;
+        }
+        talking_ = event.connection;
         onEvent(event);
     }
+    turnAwaySilentNewcomers();
     makeTheirMoves();
     sendOurDrag(now);
 }
@@ -118,11 +128,18 @@ void NetworkPlayer::onEvent(const net::LinkEvent& event) {
     switch (event.kind) {
         case net::LinkEvent::Kind::Connected:
             if (link_->isHost()) {
-                link_->send(Channel::Reliable,
+                newcomers_.emplace_back(event.connection, now_);
+                link_->send(event.connection, Channel::Reliable,
                             net::encodeMessage(net::Hello{net::kProtocolVersion, side_}));
             }
             break;
         case net::LinkEvent::Kind::Received: {
+            if (stage_ == Stage::Playing && isFlooding()) {
+                end("the opponent sent more messages than a player's drag makes: more than " +
+                        std::to_string(kMessagesPerSecond) + " a second",
+                    Farewell::Refused);
+                return;
+            }
             std::string why;
             const std::optional<net::Message> message =
                 net::decodeMessage(event.bytes.data(), event.bytes.size(), &why);
@@ -140,9 +157,47 @@ void NetworkPlayer::onEvent(const net::LinkEvent& event) {
                 end(playEnding(event.farewell), Farewell::Lost);
             } else if (!link_->isHost()) {
                 end(joinRefusal(event.farewell), Farewell::Lost);
+            } else {
+                forgetNewcomer(event.connection);
             }
             break;
     }
+}
+
+bool NetworkPlayer::isFlooding() {
+    const double seconds = std::chrono::duration<double>(now_ - allowanceAt_).count();
+    allowanceAt_ = now_;
+    messageAllowance_ =
+        std::min<double>(kMessageBurst, messageAllowance_ + seconds * kMessagesPerSecond);
+    if (messageAllowance_ < 1) {
+        return true;
+    }
+    messageAllowance_ -= 1;
+    return false;
+}
+
+void NetworkPlayer::turnAwaySilentNewcomers() {
+    std::vector<net::Connection> silent;
+    for (const auto& [connection, since] : newcomers_) {
+        if (now_ - since >= kHelloDeadline) {
+            silent.push_back(connection);
+        }
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kHelloDeadline).count();
+    for (net::Connection connection : silent) {
+        talking_ = connection;
+        end("a player who did not say hello within " + std::to_string(seconds) +
+                " seconds was turned away",
+            Farewell::Refused);
+    }
+}
+
+void NetworkPlayer::forgetNewcomer(net::Connection connection) {
+    newcomers_.erase(std::remove_if(newcomers_.begin(), newcomers_.end(),
+                                    [connection](const auto& newcomer) {
+                                        return newcomer.first == connection;
+                                    }),
+                     newcomers_.end());
 }
 
 void NetworkPlayer::onMessage(Channel channel, const net::Message& message) {
@@ -153,10 +208,12 @@ void NetworkPlayer::onMessage(Channel channel, const net::Message& message) {
     }
     if (const auto* hello = std::get_if<net::Hello>(&message)) {
         onHello(*hello);
+    } else if (stage_ != Stage::Playing) {
+        end(std::string("the opponent sent a ") + (live ? "drag" : "move") +
+                " before the handshake",
+            Farewell::Refused);
     } else if (const auto* drag = std::get_if<net::DragState>(&message)) {
         onTheirDrag(*drag);
-    } else if (stage_ != Stage::Playing) {
-        end("the opponent sent a move before the handshake", Farewell::Refused);
     } else {
         theirMoves_.push_back(std::get<net::Move>(message));
         if (theirMoves_.size() > kMostMovesWaiting) {
@@ -184,7 +241,8 @@ void NetworkPlayer::onHello(const net::Hello& hello) {
                 Farewell::Refused);
             return;
         }
-        link_->stopAccepting();
+        link_->accept(talking_);
+        newcomers_.clear();
     } else {
         side_ = hello.side == WhiteTurn ? BlackTurn : WhiteTurn;
         // The host hears this game's version even when it does not match, so
@@ -199,6 +257,8 @@ void NetworkPlayer::onHello(const net::Hello& hello) {
         }
     }
     stage_ = Stage::Playing;
+    opponent_ = talking_;
+    allowanceAt_ = now_;
     addMoveListener([link = std::weak_ptr<net::NetLink>(link_), side = side_](
                         const NamedDrag& move, GamePhase mover) {
         const std::shared_ptr<net::NetLink> alive = link.lock();
@@ -278,13 +338,16 @@ void NetworkPlayer::dropTheirDrag() {
 }
 
 void NetworkPlayer::end(const std::string& line, Farewell farewell) {
+    if (stage_ == Stage::Waiting && link_->isHost()) {
+        // A newcomer that does not fit is turned away, and the host waits on.
+        link_->turnAway(talking_, farewell);
+        forgetNewcomer(talking_);
+        note(line);
+        return;
+    }
     link_->close(farewell);
     theirMoves_.clear();
     dropTheirDrag();
-    if (stage_ == Stage::Waiting && link_->isHost()) {
-        note(line);  // a newcomer that does not fit is turned away, and the host waits on
-        return;
-    }
     const bool joining = stage_ == Stage::Waiting;
     stage_ = Stage::Ended;
     if (joining) {

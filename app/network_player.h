@@ -5,7 +5,13 @@
 // their drag is laid into the drag record, so the preview shows it live. This
 // window's moves and drag go the other way. Anything the other game sends that
 // is not a message of this game, or a move out of turn or against the rules,
-// ends the connection with one line on standard error; the board stays.
+// or more messages than a player's drag makes, ends the connection with one
+// line on standard error; the board stays.
+//
+// A host shakes hands with every newcomer on a connection of its own: the
+// first whose hello fits becomes the opponent; one that sends anything else,
+// or nothing within kHelloDeadline, is turned away, and nothing it sent ever
+// reaches the board or the phase.
 // No GL, GLUT or SDL here: it is polled from the idle callback.
 
 #include <deque>
@@ -13,6 +19,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/other_side.h"
 #include "game/game_phase.h"
@@ -30,8 +38,15 @@ public:
     };
     // Sends the live drag state this often while this window's player drags.
     static constexpr Clock::duration kLiveInterval = std::chrono::milliseconds(33);
-    // A joiner gives up when the handshake is not done by then.
+    // A joiner gives up when the handshake is not done by then (the name
+    // lookup of the host comes before it, outside it).
     static constexpr Clock::duration kJoinDeadline = std::chrono::seconds(9);
+    // A host turns away a newcomer that has not said hello by then.
+    static constexpr Clock::duration kHelloDeadline = std::chrono::seconds(5);
+    // The most messages the opponent may send: a drag sends about 30 a
+    // second, and a window that stalled a while reads a burst of them at once.
+    static constexpr int kMessagesPerSecond = 60;
+    static constexpr int kMessageBurst = 300;
 
     // Waits on `port` for one opponent; this window plays `side`. Null, with
     // the reason in `why`, when the port cannot be listened on.
@@ -63,6 +78,9 @@ private:
     std::string joinRefusal(std::optional<net::Farewell> farewell) const;
 
     void onEvent(const net::LinkEvent& event);
+    bool isFlooding();
+    void turnAwaySilentNewcomers();
+    void forgetNewcomer(net::Connection connection);
     void onMessage(net::Channel channel, const net::Message& message);
     void onHello(const net::Hello& hello);
     void onTheirDrag(const net::DragState& drag);
@@ -84,6 +102,14 @@ private:
     Clock::time_point lastSent_{};
     std::string failure_;  // why a join failed
     int releasesToSend_ = 0;  // the released state is sent a few times, in case one is lost
+    Clock::time_point now_{};
+    net::Connection talking_ = 0;   // the connection whose event is being handled
+    net::Connection opponent_ = 0;  // the opponent's connection, once the hands are shaken
+    // A host's newcomers that have not said hello yet, and since when.
+    std::vector<std::pair<net::Connection, Clock::time_point>> newcomers_;
+    // The opponent's messages allowed now, filled up kMessagesPerSecond a second.
+    double messageAllowance_ = kMessageBurst;
+    Clock::time_point allowanceAt_{};
 };
 
 // Makes a network opponent the running game's other side.

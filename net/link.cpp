@@ -3,6 +3,8 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -12,12 +14,17 @@ namespace quill::net {
 namespace {
 
 constexpr std::size_t kChannelCount = 2;
-// One opponent, and room to turn a few newcomers away politely at once; more
-// are not answered at all.
-constexpr std::size_t kHostPeers = 4;
+// Room for a few newcomers shaking hands at once, and to turn a few more away
+// politely; more are not answered at all.
+constexpr std::size_t kHostPeers = 8;
 // ENet drops longer datagrams itself, before anything is allocated for them.
 constexpr std::size_t kLargestDatagram = 64;
 static_assert(kLargestDatagram >= kLongestMessage, "every message fits");
+// What one peer may have waiting to be read, in message bytes: ENet refuses
+// (and, on the reliable channel, has resent) whatever comes beyond it. A game
+// has a handful of messages waiting; this is seconds of a drag at its fastest,
+// and keeps a flood of tiny datagrams to a few hundred kilobytes.
+constexpr std::size_t kMostWaitingBytes = 16 * 1024;
 // A peer that stops answering is dropped after 5 to 10 seconds, by ENet's own pings.
 constexpr enet_uint32 kTimeoutMinimumMs = 5000;
 constexpr enet_uint32 kTimeoutMaximumMs = 10000;
@@ -47,8 +54,25 @@ ENetHost* makeHost(const ENetAddress* address, std::size_t peers) {
     ENetHost* host = enet_host_create(address, peers, kChannelCount, 0, 0);
     if (host != nullptr) {
         host->maximumPacketSize = kLargestDatagram;
+        host->maximumWaitingData = kMostWaitingBytes;
     }
     return host;
+}
+
+// Each peer of a live connection carries its number; a peer turned away or
+// closed carries none, and whatever it still sends is dropped.
+Connection connectionOf(const ENetPeer* peer) {
+    return static_cast<Connection>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+void mark(ENetPeer* peer, Connection connection) {
+    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(connection));
+}
+
+// Every link of the process, for the goodbye at exit.
+std::vector<NetLink*>& allLinks() {
+    static auto* links = new std::vector<NetLink*>;  // outlives every exit handler
+    return *links;
 }
 
 std::optional<Farewell> farewellOf(enet_uint32 data) {
@@ -64,7 +88,24 @@ std::optional<Farewell> farewellOf(enet_uint32 data) {
 }  // namespace
 
 NetLink::NetLink(ENetHost* host, bool isHost, std::uint16_t port)
-    : host_(host), isHost_(isHost), accepting_(isHost), port_(port) {}
+    : host_(host), isHost_(isHost), accepting_(isHost), port_(port) {
+    // A process that exits without ending its links (the toolkit gives up on
+    // the display, say) still tells the opponent, so their seat is free at once.
+    // Registered after ENet's own exit handler, so it runs before it.
+    static const bool goodbyeRegistered = std::atexit(sayGoodbyeAtExit) == 0;
+    (void)goodbyeRegistered;
+    allLinks().push_back(this);
+}
+
+void NetLink::sayGoodbyeAtExit() {
+    for (NetLink* link : allLinks()) {
+        if (link->isConnected()) {
+            enet_peer_disconnect_now(link->opponent_, static_cast<enet_uint32>(Farewell::Quit));
+            link->opponent_ = nullptr;
+            link->connected_ = false;
+        }
+    }
+}
 
 std::unique_ptr<NetLink> NetLink::host(std::uint16_t port, std::string* why) {
     if (!startEnet()) {
@@ -104,6 +145,7 @@ std::unique_ptr<NetLink> NetLink::join(const std::string& hostName, std::uint16_
     if (link->opponent_ == nullptr) {
         return refuse<std::unique_ptr<NetLink>>(why, "cannot start a connection");
     }
+    mark(link->opponent_, ++link->lastConnection_);
     enet_peer_timeout(link->opponent_, 0, kTimeoutMinimumMs, kTimeoutMaximumMs);
     return link;
 }
@@ -122,6 +164,8 @@ NetLink::~NetLink() {
         }
     }
     enet_host_destroy(host_);
+    std::vector<NetLink*>& links = allLinks();
+    links.erase(std::remove(links.begin(), links.end(), this), links.end());
 }
 
 bool NetLink::isAnyPeerLeft() const {
@@ -133,25 +177,44 @@ bool NetLink::isAnyPeerLeft() const {
     return false;
 }
 
-std::vector<LinkEvent> NetLink::poll() {
+ENetPeer* NetLink::peerOf(Connection connection) const {
+    if (connection == 0) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        if (connectionOf(&host_->peers[i]) == connection) {
+            return &host_->peers[i];
+        }
+    }
+    return nullptr;
+}
+
+std::vector<LinkEvent> NetLink::poll(std::size_t mostEvents) {
     std::vector<LinkEvent> events;
     ENetEvent event;
-    while (enet_host_service(host_, &event, 0) > 0) {
+    for (std::size_t handled = 0;
+         handled < mostEvents && enet_host_service(host_, &event, 0) > 0; ++handled) {
+        const Connection connection = connectionOf(event.peer);
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
-                if (isHost_ && (opponent_ != nullptr || !accepting_)) {
-                    enet_peer_disconnect(event.peer, static_cast<enet_uint32>(Farewell::Busy));
+                if (isHost_ && !accepting_) {
+                    enet_peer_disconnect_now(event.peer, static_cast<enet_uint32>(Farewell::Busy));
+                    mark(event.peer, 0);
                     break;
                 }
-                opponent_ = event.peer;
-                connected_ = true;
-                enet_peer_timeout(opponent_, 0, kTimeoutMinimumMs, kTimeoutMaximumMs);
-                events.push_back({LinkEvent::Kind::Connected, Channel::Reliable, {}, {}});
+                if (isHost_) {
+                    mark(event.peer, ++lastConnection_);
+                } else if (event.peer == opponent_) {
+                    connected_ = true;
+                }
+                enet_peer_timeout(event.peer, 0, kTimeoutMinimumMs, kTimeoutMaximumMs);
+                events.push_back({LinkEvent::Kind::Connected, connectionOf(event.peer),
+                                  Channel::Reliable, {}, {}});
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
-                if (event.peer == opponent_ && connected_) {
+                if (connection != 0) {
                     const std::uint8_t* data = event.packet->data;
-                    events.push_back({LinkEvent::Kind::Received,
+                    events.push_back({LinkEvent::Kind::Received, connection,
                                       event.channelID == 0 ? Channel::Reliable : Channel::Live,
                                       {data, data + event.packet->dataLength},
                                       {}});
@@ -159,10 +222,13 @@ std::vector<LinkEvent> NetLink::poll() {
                 enet_packet_destroy(event.packet);
                 break;
             case ENET_EVENT_TYPE_DISCONNECT:
+                mark(event.peer, 0);
                 if (event.peer == opponent_) {
                     opponent_ = nullptr;
                     connected_ = false;
-                    events.push_back({LinkEvent::Kind::Closed, Channel::Reliable, {},
+                }
+                if (connection != 0) {
+                    events.push_back({LinkEvent::Kind::Closed, connection, Channel::Reliable, {},
                                       farewellOf(event.data)});
                 }
                 break;
@@ -174,15 +240,24 @@ std::vector<LinkEvent> NetLink::poll() {
 }
 
 void NetLink::send(Channel channel, const std::vector<std::uint8_t>& bytes) {
-    if (!isConnected()) {
-        return;
+    if (isConnected()) {
+        sendTo(opponent_, channel, bytes);
     }
+}
+
+void NetLink::send(Connection connection, Channel channel, const std::vector<std::uint8_t>& bytes) {
+    if (ENetPeer* peer = peerOf(connection)) {
+        sendTo(peer, channel, bytes);
+    }
+}
+
+void NetLink::sendTo(ENetPeer* peer, Channel channel, const std::vector<std::uint8_t>& bytes) {
     const enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
     if (packet == nullptr) {
         return;
     }
-    if (enet_peer_send(opponent_, static_cast<enet_uint8>(channel), packet) != 0) {
+    if (enet_peer_send(peer, static_cast<enet_uint8>(channel), packet) != 0) {
         enet_packet_destroy(packet);
         return;
     }
@@ -193,6 +268,7 @@ void NetLink::close(Farewell farewell) {
     if (opponent_ == nullptr) {
         return;
     }
+    mark(opponent_, 0);
     if (connected_) {
         // Sent after whatever is queued, so a last message still arrives.
         enet_peer_disconnect_later(opponent_, static_cast<enet_uint32>(farewell));
@@ -202,6 +278,27 @@ void NetLink::close(Farewell farewell) {
     }
     opponent_ = nullptr;
     connected_ = false;
+}
+
+void NetLink::accept(Connection connection) {
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer* peer = &host_->peers[i];
+        if (connectionOf(peer) == connection) {
+            opponent_ = peer;
+            connected_ = true;
+        } else if (connectionOf(peer) != 0) {
+            turnAway(connectionOf(peer), Farewell::Busy);
+        }
+    }
+    accepting_ = false;
+}
+
+void NetLink::turnAway(Connection connection, Farewell farewell) {
+    if (ENetPeer* peer = peerOf(connection)) {
+        // Said once, without waiting for an answer: the peer is free at once.
+        enet_peer_disconnect_now(peer, static_cast<enet_uint32>(farewell));
+        mark(peer, 0);
+    }
 }
 
 }  // namespace quill::net

@@ -4,6 +4,7 @@
 // opponent's moves are made once the rules accept them; anything else ends
 // the connection with one line and leaves the board and the phase alone.
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -319,6 +320,158 @@ TEST_F(NetworkGame, ANewcomerWhoDoesNotFitIsTurnedAwayAndTheHostWaitsOn) {
     ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
     say(net::Hello{net::kProtocolVersion, BlackTurn});
     ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
+}
+
+// A stranger speaking ENet directly, so that several messages go out in one
+// datagram and reach the host in one poll.
+class RawPeer {
+public:
+    explicit RawPeer(std::uint16_t port) {
+        host_ = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        peer_ = enet_host_connect(host_, &address, 2, 0);
+    }
+    ~RawPeer() { enet_host_destroy(host_); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Reads what has come; true once the host has said anything.
+    bool heardAnything() {
+        ENetEvent event;
+        while (enet_host_service(host_, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+                heard_ = true;
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                closed_ = true;
+            }
+        }
+        return heard_;
+    }
+    bool isClosed() const { return closed_; }
+
+    // Every message in one datagram, in order, on the reliable channel.
+    void sayAtOnce(const std::vector<net::Message>& messages) {
+        for (const net::Message& message : messages) {
+            const std::vector<std::uint8_t> bytes = net::encodeMessage(message);
+            enet_peer_send(peer_, 0,
+                           enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        }
+        enet_host_flush(host_);
+    }
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool heard_ = false;
+    bool closed_ = false;
+};
+
+// A move before the hello is refused; the hello that came with it, in the
+// same datagram, must not make the refused stranger the opponent.
+TEST_F(NetworkGame, ARefusedNewcomerIsHeardNoMoreEvenInTheSamePoll) {
+    open();
+    them.reset();
+    RawPeer stranger(host->port());
+    ASSERT_TRUE(pumpUntil([&] { return stranger.heardAnything(); }));
+    stranger.sayAtOnce({net::Move{{{4, 4}, {4, 5}}},
+                        net::Hello{net::kProtocolVersion, BlackTurn}});
+    ASSERT_TRUE(pumpUntil([&] { return stranger.heardAnything() && stranger.isClosed(); }));
+    pumpAWhile();
+    EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);
+    expectOneLineSaying(notes.str(), "a move before the handshake");
+    EXPECT_EQ(gamePhase, WhiteTurn);
+    EXPECT_EQ(board.kindAt({4, 5}), Empty);
+    EXPECT_TRUE(host->ownsPresses()) << "no opponent: the host's drags make no move";
+
+    std::string why;
+    them = net::NetLink::join("127.0.0.1", host->port(), &why);
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); })) << "the seat is free";
+    say(net::Hello{net::kProtocolVersion, BlackTurn});
+    ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
+}
+
+// Only a handshake holds the seat: a newcomer that says nothing is turned
+// away after the hello deadline, and one that says hello meanwhile gets in.
+TEST_F(NetworkGame, ANewcomerThatNeverSaysHelloIsTurnedAwayInTime) {
+    open();  // `them` connects and stays silent
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
+    host->update(Clock::now() + NetworkPlayer::kHelloDeadline - 1s);
+    pumpAWhile();
+    EXPECT_FALSE(closed) << "still within the deadline";
+    host->update(Clock::now() + NetworkPlayer::kHelloDeadline);
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    EXPECT_EQ(closedWith, net::Farewell::Refused);
+    expectOneLineSaying(notes.str(), "a player who did not say hello within 5 seconds");
+    EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);
+
+    // A silent newcomer and a real joiner at once: the joiner gets in.
+    std::string why;
+    std::unique_ptr<net::NetLink> silent = net::NetLink::join("127.0.0.1", host->port(), &why);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const net::LinkEvent& event : silent->poll()) {
+            if (event.kind == net::LinkEvent::Kind::Received) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    them = net::NetLink::join("127.0.0.1", host->port(), &why);
+    heard.clear();
+    closed = false;
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
+    say(net::Hello{net::kProtocolVersion, BlackTurn});
+    ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
+    std::optional<net::Farewell> silentTold;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const net::LinkEvent& event : silent->poll()) {
+            if (event.kind == net::LinkEvent::Kind::Closed) {
+                silentTold = event.farewell;
+            }
+        }
+        return silentTold.has_value();
+    }));
+    EXPECT_EQ(silentTold, net::Farewell::Busy) << "the game now has two players";
+    host->update(Clock::now() + 2 * NetworkPlayer::kHelloDeadline);
+    pumpAWhile();
+    EXPECT_FALSE(closed) << "the opponent has no hello deadline";
+    EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Playing);
+}
+
+// More messages than a drag makes, or a drag before the hello, is a refused
+// message: the connection ends and the game is left as it was.
+TEST_F(NetworkGame, AFloodOfDragsEndsTheConnection) {
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
+    say(net::DragState{true, {4, 4}, 10, 10}, Channel::Live);
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    expectOneLineSaying(notes.str(), "a drag before the handshake");
+    EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);
+
+    std::string why;
+    them = net::NetLink::join("127.0.0.1", host->port(), &why);
+    heard.clear();
+    closed = false;
+    notes.str("");
+    ASSERT_TRUE(pumpUntil([&] { return helloFromHost().has_value(); }));
+    say(net::Hello{net::kProtocolVersion, BlackTurn});
+    ASSERT_TRUE(pumpUntil([&] { return host->stage() == NetworkPlayer::Stage::Playing; }));
+    // A drag held for ten seconds at the sender's pace, read after a stall: not a flood.
+    for (int i = 0; i < NetworkPlayer::kMessageBurst - 10; ++i) {
+        say(net::DragState{true, {4, 4}, 10 + i % 100, 10}, Channel::Live);
+    }
+    pumpAWhile();
+    EXPECT_FALSE(closed) << notes.str();
+    for (int i = 0; i < 1000; ++i) {
+        say(net::DragState{true, {4, 4}, 10 + i % 100, 10}, Channel::Live);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    EXPECT_EQ(closedWith, net::Farewell::Refused);
+    expectOneLineSaying(notes.str(), "more messages than a player's drag makes");
+    EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Ended);
+    EXPECT_EQ(gamePhase, WhiteTurn);
 }
 
 TEST_F(NetworkGame, AnOpponentWhoLeavesEndsTheGameWithOneLineAndTheBoardStays) {
