@@ -11,6 +11,11 @@ namespace quill {
 // class and icon. Closing the window returns from the main loop, so the
 // program ends normally.
 void openGameWindow(int& argc, char** argv);
+// The same in two steps, for a game that has more to check between them:
+// the toolkit and its display (a missing display ends the program there,
+// with the toolkit's line), then the window itself.
+void startToolkit(int& argc, char** argv);
+void createGameWindow();
 
 // For programs that draw frames themselves instead of entering the main loop:
 // opens the game window, lets it appear, runs initOnce without the music from

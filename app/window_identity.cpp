@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window_identity.h"
 
-#include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <utility>
@@ -34,13 +34,7 @@ std::vector<unsigned long> netWmIcon(const std::vector<RgbaImage>& images) {
     return property;
 }
 
-void setWindowIdentity() {
-    // The toolkit made its new window current for GL, which is how we reach it.
-    Display* display = glXGetCurrentDisplay();
-    const GLXDrawable window = glXGetCurrentDrawable();
-    if (display == nullptr || window == 0) {
-        return;
-    }
+void setWindowIdentity(Display* display, unsigned long window) {
 
     // Xlib only reads the class hint, though its fields are not const.
     char name[] = "quillmere";

@@ -10,6 +10,8 @@
 
 #include "render/png_image.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace quill {
 
 // A file built into the program.
@@ -27,9 +29,10 @@ const std::vector<EmbeddedFile>& windowIconFiles();
 // 32-bit property data as one unsigned long to a value.
 std::vector<unsigned long> netWmIcon(const std::vector<RgbaImage>& images);
 
-// Sets the window class ("quillmere", "Quillmere") and the icon on the window
-// the toolkit has just created and made current. Without an X window (another
-// toolkit build) it does nothing: the game runs the same without them.
-void setWindowIdentity();
+// Sets the window class ("quillmere", "Quillmere") and the icon on an X
+// window. Done before the window is first mapped: window managers and docks
+// read both when a window is mapped, and the class may change only while the
+// window is withdrawn.
+void setWindowIdentity(_XDisplay* display, unsigned long window);
 
 }  // namespace quill

@@ -96,5 +96,22 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(self.game.wait_exit(), 0)
 
 
+class FirstMapTest(unittest.TestCase):
+    """Window managers and docks read the window's class and icon when it is
+    mapped; a stand-in window manager reads them at the first map request."""
+
+    def test_the_first_map_already_carries_the_class_and_the_icon(self):
+        manager = subprocess.Popen([ARGS.map_watch], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.kill)
+        self.addCleanup(manager.stdout.close)
+        self.assertEqual(manager.stdout.readline().strip(), "ready")
+        with Game(ARGS.binary, ARGS.root, args=["--no-music"]) as game:
+            words = manager.stdout.readline().split()
+            self.assertEqual(words[:4], ["first", "map:", "quillmere", "Quillmere"])
+            self.assertGreater(int(words[4]), 2 * 16 * 16, "the icon's sizes are there")
+            self.assertEqual(game.quit(), 0)
+
+
 if __name__ == "__main__":
-    run_tests("--binary", "--root", "--close-tool")
+    run_tests("--binary", "--root", "--close-tool", "--map-watch")
