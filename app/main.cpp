@@ -28,7 +28,19 @@ int main(int argc, char** argv) {
     if (options.engine) {
         return runEngineMode(options.level);
     }
-    // A network game that cannot start ends here, before any window opens.
+    // Whatever can fail here is tried before a network game starts, so that a
+    // joiner never takes a seat it cannot keep: the record file, then the
+    // display (without one the toolkit ends the program with its own line).
+    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+        return 1;
+    }
+    withMusic = options.music;
+    // GLUT sees only the program name: every argument is the game's own.
+    int glutArgc = argc > 0 ? 1 : 0;
+    startToolkit(glutArgc, argv);
+    // A network game that cannot start ends here, before the window opens.
+    // Should the window still fail after the handshake, the link says
+    // goodbye as the program exits.
     std::unique_ptr<NetworkPlayer> network;
     std::string why;
     const bool joins = !options.joinHost.empty();
@@ -42,13 +54,7 @@ int main(int argc, char** argv) {
         std::cerr << "quillmere: " << why << std::endl;
         return 1;
     }
-    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
-        return 1;
-    }
-    withMusic = options.music;
-    // GLUT sees only the program name: every argument is the game's own.
-    int glutArgc = argc > 0 ? 1 : 0;
-    openGameWindow(glutArgc, argv);
+    createGameWindow();
 
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);

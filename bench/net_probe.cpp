@@ -33,7 +33,7 @@ int main() {
     while (open && Clock::now() < deadline) {
         for (const net::LinkEvent& event : link->poll()) {
             if (event.kind == net::LinkEvent::Kind::Connected) {
-                link->send(net::Channel::Reliable,
+                link->send(event.connection, net::Channel::Reliable,
                            net::encodeMessage(net::Hello{net::kProtocolVersion, WhiteTurn}));
             } else if (event.kind == net::LinkEvent::Kind::Closed) {
                 open = false;
@@ -43,6 +43,7 @@ int main() {
                     continue;
                 }
                 if (std::holds_alternative<net::Hello>(*message)) {
+                    link->accept(event.connection);
                     link->send(net::Channel::Reliable,
                                net::encodeMessage(net::Move{{{4, 4}, {4, 5}}}));
                 } else if (const auto* drag = std::get_if<net::DragState>(&*message)) {

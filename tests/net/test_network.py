@@ -38,13 +38,34 @@ GAME = [
 LOST_TIMEOUT = 25
 
 
-def run_quillmere(*args, timeout=15):
+def run_quillmere(*args, display, timeout=15):
     """Runs a game that must fail before opening a window: (status, stdout, stderr, seconds)."""
     started = time.monotonic()
     done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root,
                           capture_output=True, text=True, timeout=timeout,
-                          env=dict(os.environ, DISPLAY=":nowhere"))
+                          env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"))
     return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+
+
+def resident_kib(pid):
+    """The resident memory of a process, in KiB."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def seconds_to_exit(game, timeout=30):
+    """Escape, then how long the program took to exit (None if it did not)."""
+    xdotool("windowfocus", "--sync", game.window, display=game.display)
+    pressed = time.monotonic()
+    xdotool("key", "Escape", display=game.display)
+    try:
+        game.process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return time.monotonic() - pressed
 
 
 class NetworkTest(unittest.TestCase):
@@ -178,7 +199,8 @@ class NetworkTest(unittest.TestCase):
         host = self.start_host()
         joiner = self.start_joiner()
         self.into_play(host, joiner)
-        status, out, err, seconds = run_quillmere("--join=127.0.0.1:%d" % self.port)
+        status, out, err, seconds = run_quillmere("--join=127.0.0.1:%d" % self.port,
+                                                  display=self.server())
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: the game at 127.0.0.1:%d already has two players\n"
@@ -207,11 +229,75 @@ class NetworkTest(unittest.TestCase):
         self.assertTrue(host.quiet_for(0.1))
 
     def test_joining_where_nobody_answers_fails_in_time(self):
-        status, out, err, seconds = run_quillmere("--join=127.0.0.1:%d" % self.port)
+        status, out, err, seconds = run_quillmere("--join=127.0.0.1:%d" % self.port,
+                                                  display=self.server())
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: no game answered at 127.0.0.1:%d\n" % self.port)
         self.assertLess(seconds, 10)
+
+    def test_a_joiner_that_cannot_start_never_takes_the_seat(self):
+        host = self.start_host()
+        status, out, err, _ = run_quillmere("--join=127.0.0.1:%d" % self.port, "--record",
+                                            "/nonexistent-dir/game.txt", display=self.server())
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(err, "quillmere: cannot write the record /nonexistent-dir/game.txt: "
+                         "No such file or directory\n")
+        status, out, err, _ = run_quillmere("--join=127.0.0.1:%d" % self.port,
+                                            display=":nowhere")
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("failed to open display", err)
+        joiner = self.start_joiner()  # the seat is still free
+        self.into_play(host, joiner)
+        self.play(GAME[:1])
+        self.quit_all()
+        self.assertEqual(host.stderr_text, "", "the host never saw either of them")
+
+    def test_a_joiner_that_fails_after_the_handshake_says_goodbye(self):
+        host = self.start_host()
+        tool = subprocess.run([ARGS.tool, "leave", str(self.port)], capture_output=True,
+                              text=True, timeout=15)
+        self.assertEqual(tool.stdout, "joined\n")
+        deadline = time.monotonic() + LOST_TIMEOUT
+        while not host.stderr_text and time.monotonic() < deadline:
+            time.sleep(0.1)
+        # A goodbye, not ENet's time-out: "left", not "lost".
+        self.assertEqual(host.stderr_text, "quillmere: the opponent left the game\n")
+        self.assertEqual(host.quit(), 0)
+
+    def test_a_drag_flood_leaves_memory_flat_and_escape_acting(self):
+        host = self.start_host()
+        time.sleep(1)  # the first frames drawn and the music's buffers filled
+        before = resident_kib(host.process.pid)
+        peak = before
+        for mode in ("silent", "hello"):
+            flood = subprocess.Popen([ARGS.tool, "flood", str(self.port), "6", mode],
+                                     stdout=subprocess.PIPE, text=True)
+            self.addCleanup(flood.wait)
+            self.addCleanup(flood.kill)
+            self.addCleanup(flood.stdout.close)
+            while flood.poll() is None:
+                peak = max(peak, resident_kib(host.process.pid))
+                time.sleep(0.2)
+            print(flood.stdout.read().strip(), file=sys.stderr)
+        after = resident_kib(host.process.pid)
+        print("host resident memory: %d KiB before, %d KiB at most, %d KiB after"
+              % (before, peak, after), file=sys.stderr)
+        self.assertLess(peak - before, 32 * 1024, "the flood's datagrams are not kept")
+        self.assertIn("the opponent sent a drag before the handshake", host.stderr_text)
+        self.assertIn("the opponent sent more messages than a player's drag makes",
+                      host.stderr_text)
+        # Escape acts at once, with a flood still under way.
+        flood = subprocess.Popen([ARGS.tool, "flood", str(self.port), "20", "hello"],
+                                 stdout=subprocess.DEVNULL)
+        self.addCleanup(flood.wait)
+        self.addCleanup(flood.kill)
+        time.sleep(2)
+        seconds = seconds_to_exit(host)
+        print("Escape under a flood: %s s" % seconds, file=sys.stderr)
+        self.assertIsNotNone(seconds, "the window froze under the flood")
+        self.assertLess(seconds, 5, "Escape acts within a moment, not after the flood")
+        self.assertEqual(host.process.returncode, 0)
 
     def test_a_joiner_of_another_version_is_refused_and_the_host_waits_on(self):
         host = self.start_host()
@@ -234,7 +320,7 @@ class NetworkTest(unittest.TestCase):
         self.addCleanup(tool.stdout.close)
         self.addCleanup(tool.kill)
         port = int(tool.stdout.readline().split()[1])
-        status, out, err, _ = run_quillmere("--join=127.0.0.1:%d" % port)
+        status, out, err, _ = run_quillmere("--join=127.0.0.1:%d" % port, display=self.server())
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: the game at 127.0.0.1:%d speaks network version 3, "
