@@ -3,9 +3,6 @@
 //   handshake_tool join PORT VERSION    joins 127.0.0.1:PORT, answers the host's hello
 //   handshake_tool host PORT VERSION    listens on PORT (0: any) as White, prints
 //                                        "port N", and says hello to the first joiner
-//   handshake_tool leave PORT           joins, answers the hello as Black, then exits
-//                                        through exit() with the link still open, as a
-//                                        game whose window fails after the handshake
 //   handshake_tool flood PORT SECONDS hello|silent
 //                                        joins and sends drag states as fast as it can,
 //                                        after its hello or without one; joins again
@@ -76,26 +73,6 @@ bool awaitHello(net::NetLink& link, Clock::time_point deadline) {
 std::vector<std::uint8_t> ourHello(std::uint16_t version = net::kProtocolVersion,
                                    GamePhase side = BlackTurn) {
     return net::encodeMessage(net::Hello{version, side});
-}
-
-int leave(std::uint16_t port) {
-    auto link = joinLocal(port);
-    if (!awaitHello(*link, Clock::now() + std::chrono::seconds(10))) {
-        std::printf("no hello\n");
-        return 1;
-    }
-    link->send(net::Channel::Reliable, ourHello());
-    // A moment for the hello to be read, as a game's window takes to open.
-    for (const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
-         Clock::now() < until;) {
-        link->poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::printf("joined\n");
-    std::fflush(stdout);
-    static net::NetLink* kept = link.release();  // never ended here: the exit alone says goodbye
-    (void)kept;
-    std::exit(3);
 }
 
 int flood(std::uint16_t port, int seconds, bool sayHello) {
@@ -271,9 +248,6 @@ int main(int argc, char** argv) {
     if ((role == "join" || role == "host") && argc == 4) {
         return handshake(role, port, static_cast<std::uint16_t>(std::atoi(argv[3])));
     }
-    if (role == "leave" && argc == 3) {
-        return leave(port);
-    }
     if (role == "flood" && argc == 5) {
         return flood(port, std::atoi(argv[3]), std::string(argv[4]) == "hello");
     }
@@ -281,7 +255,7 @@ int main(int argc, char** argv) {
         return storm(port, std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
     }
     std::fprintf(stderr,
-                 "usage: handshake_tool join|host PORT VERSION | leave PORT | "
+                 "usage: handshake_tool join|host PORT VERSION | "
                  "flood PORT SECONDS hello|silent | storm PORT SECONDS SEED\n");
     return 2;
 }

@@ -253,15 +253,19 @@ class NetworkTest(unittest.TestCase):
         self.quit_all()
         self.assertEqual(host.stderr_text, "", "the host never saw either of them")
 
-    def test_a_joiner_that_fails_after_the_handshake_says_goodbye(self):
+    def test_a_joiner_whose_display_dies_says_goodbye(self):
         host = self.start_host()
-        tool = subprocess.run([ARGS.tool, "leave", str(self.port)], capture_output=True,
-                              text=True, timeout=15)
-        self.assertEqual(tool.stdout, "joined\n")
+        display = XServer()
+        self.addCleanup(display.stop)
+        joiner = Game(ARGS.binary, ARGS.root, args=["--no-music", "--join=127.0.0.1:%d" % self.port],
+                      display=display.display)
+        self.addCleanup(joiner.kill)
+        display.stop()  # the joiner's display goes away under its window
+        self.assertNotEqual(joiner.process.wait(timeout=20), 0)
         deadline = time.monotonic() + LOST_TIMEOUT
         while not host.stderr_text and time.monotonic() < deadline:
             time.sleep(0.1)
-        # A goodbye, not ENet's time-out: "left", not "lost".
+        # A goodbye as it exits, not ENet's time-out: "left", not "lost".
         self.assertEqual(host.stderr_text, "quillmere: the opponent left the game\n")
         self.assertEqual(host.quit(), 0)
 
