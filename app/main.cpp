@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
@@ -14,6 +15,7 @@
 #include "app/recording.h"
 #include "app/replay_player.h"
 #include "app/window.h"
+#include "game/record.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
 
@@ -29,9 +31,26 @@ int main(int argc, char** argv) {
         return runEngineMode(options.level);
     }
     // Whatever can fail here is tried before a network game starts, so that a
-    // joiner never takes a seat it cannot keep: the record file, then the
-    // display (without one the toolkit ends the program with its own line).
-    if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
+    // joiner never takes a seat it cannot keep: the files named on the command
+    // line, then the display (without one the toolkit ends the program with
+    // its own line).
+    const auto isRelative = [](const std::string& path) { return !path.empty() && path[0] != '/'; };
+    bool recording = true;
+    GameRecord replay;
+    std::string why;
+    if (!openInStartFolder(
+            isRelative(options.recordPath) || isRelative(options.replayPath),
+            [&] {
+                recording = options.recordPath.empty() || startRecording(options.recordPath);
+                if (!options.replayPath.empty()) {
+                    replay = readRecordFile(options.replayPath);
+                }
+            },
+            &why)) {
+        std::cerr << "quillmere: " << why << std::endl;
+        return 1;
+    }
+    if (!recording) {
         return 1;
     }
     withMusic = options.music;
@@ -42,7 +61,6 @@ int main(int argc, char** argv) {
     // Should the window still fail after the handshake, the link says
     // goodbye as the program exits.
     std::unique_ptr<NetworkPlayer> network;
-    std::string why;
     const bool joins = !options.joinHost.empty();
     if (options.host) {
         network = NetworkPlayer::host(options.port, options.hostSide.value_or(WhiteTurn),
@@ -73,7 +91,7 @@ int main(int argc, char** argv) {
     if (options.computer) {
         startComputerPlayer(*options.computer, options.level);
     } else if (!options.replayPath.empty()) {
-        startReplay(options.replayPath);
+        startReplay(options.replayPath, std::move(replay));
     }
     if (network) {
         startNetworkPlayer(std::move(network));

@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #ifndef QUILLMERE_VERSION
 #error "QUILLMERE_VERSION comes from the project version in CMakeLists.txt"
 #endif
@@ -111,12 +114,12 @@ std::string networkClashIn(const Options& options) {
 }
 
 bool setRecordPath(Options& options, std::string_view path) {
-    options.recordPath = pathFromStartFolder(std::string(path));
+    options.recordPath = path;
     return !path.empty();
 }
 
 bool setReplayPath(Options& options, std::string_view path) {
-    options.replayPath = pathFromStartFolder(std::string(path));
+    options.replayPath = path;
     return !path.empty();
 }
 
@@ -168,12 +171,33 @@ std::string synopsis(const OptionRule& rule) {
 
 }  // namespace
 
-std::string pathFromStartFolder(const std::string& path) {
+bool openInStartFolder(bool relative, const std::function<void()>& openFiles, std::string* why) {
     const char* startedIn = std::getenv("QUILLMERE_STARTED_IN");
-    if (path.empty() || path[0] == '/' || startedIn == nullptr || startedIn[0] != '/') {
-        return path;
+    if (!relative || startedIn == nullptr) {
+        openFiles();
+        return true;
     }
-    return std::string(startedIn) + "/" + path;
+    if (startedIn[0] != '/') {
+        *why = "the folder the game was started in is gone or cannot be named, so a file "
+               "named from it is not looked for elsewhere: name it by its full path";
+        return false;
+    }
+    const int dataFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dataFolder < 0 || ::chdir(startedIn) != 0) {
+        *why = std::string("cannot enter the folder the game was started in, ") + startedIn +
+               ": " + std::strerror(errno);
+        if (dataFolder >= 0) {
+            ::close(dataFolder);
+        }
+        return false;
+    }
+    openFiles();
+    const bool back = ::fchdir(dataFolder) == 0;
+    ::close(dataFolder);
+    if (!back) {
+        *why = "cannot return to the game's data folder";
+    }
+    return back;
 }
 
 const OptionTable& gameOptions() {

@@ -3,6 +3,7 @@
 // The command line: what the player asked for, read before any window opens.
 // No GL, GLUT or SDL here, so it is tested headless.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,11 +33,16 @@ struct Options {
     std::optional<GamePhase> hostSide;       // the side a host plays, when given; else White
 };
 
-// A file named on the command line, as the player meant it: a relative path
-// is taken from the folder the launcher was started in (QUILLMERE_STARTED_IN,
-// when it names an absolute folder), since the launcher changes into the
-// game's data folder before the game starts.
-std::string pathFromStartFolder(const std::string& path);
+// Files named on the command line are the player's: the launcher changes
+// into the game's data folder before the game starts, and names the folder it
+// was started in as QUILLMERE_STARTED_IN (empty when that folder is gone or
+// cannot be named). When `relative` (a file was named by a relative path),
+// this runs `openFiles` with that folder as the working folder, and then returns
+// to the data folder; it works from any folder a path can name, however long
+// the file's own path. Without QUILLMERE_STARTED_IN (no launcher) `openFiles`
+// simply runs. False, with the reason in `why` and `openFiles` never run, when
+// the folder is gone or cannot be entered.
+bool openInStartFolder(bool relative, const std::function<void()>& openFiles, std::string* why);
 
 // What main does after reading the command line.
 enum class CommandLineAction { Run, PrintHelp, PrintVersion, UsageError };

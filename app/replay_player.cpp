@@ -69,8 +69,8 @@ void ReplayPlayer::stop(int line, const std::string& why) {
     }
 }
 
-void startReplay(const std::string& path) {
-    setOtherSide(std::make_unique<ReplayPlayer>(path, readRecordFile(path)));
+void startReplay(const std::string& path, GameRecord record) {
+    setOtherSide(std::make_unique<ReplayPlayer>(path, std::move(record)));
 }
 
 }  // namespace quill

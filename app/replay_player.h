@@ -45,7 +45,7 @@ private:
     bool finished_ = false;
 };
 
-// Reads the record at `path` and makes the running game's other side play it.
-void startReplay(const std::string& path);
+// Makes the running game's other side play `record`, read from `path`.
+void startReplay(const std::string& path, GameRecord record);
 
 }  // namespace quill

@@ -223,6 +223,43 @@ class InstalledFiles(Installed):
                 with open(os.path.join(self.elsewhere, os.path.basename(name))) as f:
                     self.assertEqual(f.read(), "# Quillmere game record, version 1\n")
 
+    def test_a_relative_record_is_written_from_a_folder_deeper_than_a_joined_path(self):
+        # A folder whose path is a little under the longest a path may be (4096), and
+        # a file name that makes the two together longer than that.
+        segment = "deep " + "d" * 195
+        levels = (4000 - len(self.folder)) // (len(segment) + 1)
+        folder = os.open(self.folder, os.O_RDONLY)
+        self.addCleanup(shutil.rmtree, os.path.join(self.folder, segment))
+        for _ in range(levels):
+            os.mkdir(segment, dir_fd=folder)
+            inner = os.open(segment, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        self.addCleanup(os.close, folder)
+        deep = os.path.join(self.folder, *[segment] * levels)
+        name = "game " + "r" * 241 + ".txt"  # 250 bytes, near the longest name
+        self.assertGreater(len(deep) + len(name), 4096)
+        result = self.start(self.launcher, ["--record", name], cwd=deep)
+        self.assertNotIn("cannot write the record", result.stderr)
+        self.assertNotEqual(result.returncode, 0, "there is no display to open")
+        record = os.open(name, os.O_RDONLY, dir_fd=folder)
+        self.addCleanup(os.close, record)
+        self.assertEqual(os.read(record, 100), b"# Quillmere game record, version 1\n")
+
+    def test_a_relative_record_from_a_deleted_folder_is_refused(self):
+        gone = os.path.join(self.folder, "deleted folder")
+        os.mkdir(gone)
+        result = run(["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" --record game.txt', "sh",
+                      gone, self.launcher], env=without_display(), check=False)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        # (The shell running the launcher may say first that it has no folder.)
+        self.assertTrue(result.stderr.endswith(
+            "quillmere: the folder the game was started in is gone or cannot be named, so a "
+            "file named from it is not looked for elsewhere: name it by its full path\n"),
+            result.stderr)
+        for where, _, files in os.walk(self.folder):
+            self.assertNotIn("game.txt", files, "written in %s instead" % where)
+
     def test_the_desktop_entry_validates_and_names_what_is_installed(self):
         entry = os.path.join(self.prefix, "share/applications/%s.desktop" % APP_ID)
         result = run(["desktop-file-validate", entry], check=False)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -390,20 +391,24 @@ namespace quill {
 namespace {
 
 // The installed launcher starts the game in its data folder and says where
-// it was started from; files named on the command line are taken from there.
-TEST(RecordPaths, RelativePathsAreTakenFromTheFolderTheLauncherStartedIn) {
+// it was started from; files named on the command line are opened there.
+TEST(RecordPaths, RelativePathsAreOpenedInTheFolderTheLauncherStartedIn) {
+    const std::string here = std::filesystem::current_path();
+    const std::string start = std::filesystem::canonical(::testing::TempDir()).string();
     struct Case {
         const char* startedIn;  // null: not set
-        const char* path;
-        const char* expected;
+        bool relative;          // a file was named by a relative path
+        std::string openedIn;   // empty: refused
+        const char* why;
     };
     const Case cases[] = {
-        {"/home/player", "game.txt", "/home/player/game.txt"},
-        {"/home/player", "records/game.txt", "/home/player/records/game.txt"},
-        {"/home/player", "/tmp/game.txt", "/tmp/game.txt"},
-        {nullptr, "game.txt", "game.txt"},
-        {"", "game.txt", "game.txt"},
-        {"relative/folder", "game.txt", "game.txt"},
+        {nullptr, true, here, ""},
+        {start.c_str(), true, start, ""},
+        {start.c_str(), false, here, ""},
+        {"", false, here, ""},
+        {"", true, "", "the folder the game was started in is gone or cannot be named"},
+        {"/nonexistent/folder", true, "",
+         "cannot enter the folder the game was started in, /nonexistent/folder: No such file"},
     };
     for (const Case& c : cases) {
         if (c.startedIn == nullptr) {
@@ -411,7 +416,16 @@ TEST(RecordPaths, RelativePathsAreTakenFromTheFolderTheLauncherStartedIn) {
         } else {
             setenv("QUILLMERE_STARTED_IN", c.startedIn, 1);
         }
-        EXPECT_EQ(pathFromStartFolder(c.path), c.expected) << c.path << " in " << (c.startedIn ? c.startedIn : "(unset)");
+        std::string openedIn;
+        std::string why;
+        const bool opened = openInStartFolder(
+            c.relative, [&] { openedIn = std::filesystem::current_path(); }, &why);
+        const std::string name = std::string(c.startedIn ? c.startedIn : "(unset)") +
+                                 (c.relative ? ", relative" : ", absolute");
+        EXPECT_EQ(opened, !c.openedIn.empty()) << name;
+        EXPECT_EQ(openedIn, c.openedIn) << name;
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << name << ": " << why;
+        EXPECT_EQ(std::filesystem::current_path(), here) << name << ": back in the data folder";
     }
     unsetenv("QUILLMERE_STARTED_IN");
 }
