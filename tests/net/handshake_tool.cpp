@@ -10,8 +10,8 @@
 //   handshake_tool storm PORT SECONDS SEED
 //                                        several strangers at once for SECONDS: connects
 //                                        that say nothing, or something refused, or leave
-//                                        at once, and random datagrams; never a hello
-//                                        the host could accept
+//                                        at once, and random datagrams; a good hello
+//                                        only after a move the host refuses
 // Output lines for join and host: "hello VERSION SIDE" for the hello received,
 // "closed REASON" when the other end closes (REASON a number, as ENet carried
 // it), or "timeout" after ten seconds of nothing. flood and storm end with a
@@ -163,6 +163,14 @@ int storm(std::uint16_t port, int seconds, unsigned seed) {
                     stranger.until = now;
                 } else if (event.kind == net::LinkEvent::Kind::Received && !stranger.spoke) {
                     stranger.spoke = true;
+                    if (random() % 4 == 0) {
+                        // A move, refused, and then the hello a game would accept.
+                        stranger.link->send(net::Channel::Reliable,
+                                            net::encodeMessage(net::Move{{{4, 4}, {4, 5}}}));
+                        stranger.link->send(net::Channel::Reliable, ourHello());
+                        messages += 2;
+                        continue;
+                    }
                     const int burst = random() % 3 == 0 ? 500 : 1;
                     const net::Channel channel =
                         random() % 2 == 0 ? net::Channel::Reliable : net::Channel::Live;

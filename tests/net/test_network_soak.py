@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 """A minute of strangers at a host's port: three clients connecting again and
 again, saying nothing, something refused or floods of it, and random
-datagrams. The host's window must keep answering the pointer, its resident
-memory must stay flat, and afterwards a real joiner must play a game to a
-win with it; Escape must still act at once under another storm. The figures
-are printed on standard error, for docs/RELIABILITY.md."""
+datagrams. The host's window must keep answering the pointer and its
+resident memory must stay flat; then, with the strangers still at it, a real
+joiner must get the seat and play a game to a win, and Escape must act at
+once. The figures are printed on standard error, for docs/RELIABILITY.md."""
 
 import argparse
 import os
@@ -58,16 +58,15 @@ class SoakTest(unittest.TestCase):
         host.move_to(*host.cell_point(4, 4))
         time.sleep(1)  # the first frames drawn and the music's buffers filled
         before = resident_kib(host.process.pid)
-        storm = self.storm(SOAK_SECONDS, 11)
+        # The strangers go on while the joiner comes and the game is played.
+        storm = self.storm(SOAK_SECONDS + 30, 11)
         started = time.monotonic()
         samples, presses = [], []
-        while storm.poll() is None:
+        while time.monotonic() - started < SOAK_SECONDS:
             samples.append(resident_kib(host.process.pid))
-            elapsed = time.monotonic() - started
-            if len(presses) < 2 and elapsed > 20 * (len(presses) + 1):
+            if len(presses) < 2 and time.monotonic() - started > 20 * (len(presses) + 1):
                 presses.append(self.seconds_to_answer_a_press(host))  # title, then instructions
             time.sleep(1)
-        note(storm.stdout.read().strip())
         after = resident_kib(host.process.pid)
         note("host resident memory: %d KiB before, %d KiB at most during %d s, %d KiB after"
              % (before, max(samples), SOAK_SECONDS, after))
@@ -78,7 +77,7 @@ class SoakTest(unittest.TestCase):
         self.assertLess(after - before, 16 * 1024, "memory stays flat")
         self.assertEqual(host.process.poll(), None)
 
-        # A real joiner gets the seat and the game is played to a win.
+        # A real joiner gets the seat among the strangers, and the game is played to a win.
         joiner = self.start("--join=127.0.0.1:%d" % self.port)
         joiner.enter_play()
         games = {"host": host, "join": joiner}
@@ -87,16 +86,17 @@ class SoakTest(unittest.TestCase):
             for name, game in games.items():
                 self.assertEqual(game.expect_line(), line, "%s: %s" % (name, game.seen))
 
-        # Escape acts at once, with strangers at the port again.
-        storm = self.storm(15, 12)
-        time.sleep(3)
+        # Escape acts at once, with the strangers still at the port.
         seconds = seconds_to_exit(host)
-        note("Escape under a storm: %s s" % seconds)
+        note("Escape under the storm: %s s (storm still running: %s)"
+             % (seconds, storm.poll() is None))
         self.assertIsNotNone(seconds, "the window froze")
         self.assertLess(seconds, 5)
         self.assertEqual(host.process.returncode, 0)
         self.assertEqual(joiner.quit(), 0)
         note("host's lines on standard error: %d" % len(host.stderr_text.splitlines()))
+        storm.wait(timeout=60)
+        note(storm.stdout.read().strip())
 
 
 if __name__ == "__main__":
