@@ -234,7 +234,7 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: no game answered at 127.0.0.1:%d\n" % self.port)
-        self.assertLess(seconds, 10)
+        self.assertLess(seconds, 15, "the 9 seconds' deadline, the start and a margin")
 
     def test_a_joiner_that_cannot_start_never_takes_the_seat(self):
         host = self.start_host()
@@ -287,7 +287,8 @@ class NetworkTest(unittest.TestCase):
         after = resident_kib(host.process.pid)
         print("host resident memory: %d KiB before, %d KiB at most, %d KiB after"
               % (before, peak, after), file=sys.stderr)
-        self.assertLess(peak - before, 32 * 1024, "the flood's datagrams are not kept")
+        if not ARGS.sanitized:  # AddressSanitizer keeps freed memory in quarantine
+            self.assertLess(peak - before, 32 * 1024, "the flood's datagrams are not kept")
         self.assertIn("the opponent sent a drag before the handshake", host.stderr_text)
         self.assertIn("the opponent sent more messages than a player's drag makes",
                       host.stderr_text)
@@ -339,5 +340,6 @@ if __name__ == "__main__":
     parser.add_argument("--root", required=True)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--shots", required=True, help="where screenshots are left to look at")
+    parser.add_argument("--sanitized", action="store_true", help="a sanitizer build")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -73,8 +73,9 @@ class SoakTest(unittest.TestCase):
         note("presses answered after: %s s" % ", ".join("%.2f" % p for p in presses if p))
         self.assertNotIn(None, presses, "the window froze")
         self.assertTrue(all(p < 5 for p in presses), presses)
-        self.assertLess(max(samples) - before, 32 * 1024, "memory stays flat")
-        self.assertLess(after - before, 16 * 1024, "memory stays flat")
+        if not ARGS.sanitized:  # AddressSanitizer keeps freed memory in quarantine
+            self.assertLess(max(samples) - before, 32 * 1024, "memory stays flat")
+            self.assertLess(after - before, 16 * 1024, "memory stays flat")
         self.assertEqual(host.process.poll(), None)
 
         # A real joiner gets the seat among the strangers, and the game is played to a win.
@@ -104,6 +105,7 @@ if __name__ == "__main__":
     parser.add_argument("--binary", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="a sanitizer build")
     ARGS, rest = parser.parse_known_args()
     test_network.ARGS = ARGS
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
