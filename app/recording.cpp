@@ -7,6 +7,7 @@
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/record.h"
+#include "game/turn.h"
 
 namespace quill {
 
@@ -19,7 +20,7 @@ bool startRecording(const std::string& path) {
         return false;
     }
     addMoveListener([](const NamedDrag& move, GamePhase mover) {
-        writer.write(move, phaseAfterMove(board, mover));
+        writer.write(move, phaseAfterRunningMove(mover));
     });
     return true;
 }

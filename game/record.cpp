@@ -121,6 +121,8 @@ void RecordWriter::write(const NamedDrag& move, GamePhase after) {
     std::fprintf(file_, "%s\n", moveName(move.anchor, move.hover).c_str());
     if (after == WhiteWon || after == BlackWon) {
         std::fprintf(file_, "# %s\n", consoleLineFor(after));
+    } else if (after == Drawn) {
+        std::fprintf(file_, "# %s\n", kDrawnLine);
     }
     std::fflush(file_);
 }

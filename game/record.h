@@ -61,8 +61,8 @@ public:
     // Creates (or empties) the file and writes the header; false, with the
     // reason in `why`, when the file cannot be written.
     bool open(const std::string& path, std::string* why);
-    // Writes one move made by `mover`, and the result as a comment when the
-    // move won the game (`after` is the phase it led to).
+    // Writes one move, and the result as a comment when the move won or drew
+    // the game (`after` is the phase it led to).
     void write(const NamedDrag& move, GamePhase after);
 
 private:

@@ -215,17 +215,18 @@ class NetworkTest(unittest.TestCase):
 
     def test_a_joiner_of_another_version_is_refused_and_the_host_waits_on(self):
         host = self.start_host()
-        tool = subprocess.run([ARGS.tool, "join", str(self.port), "2"], capture_output=True,
+        # Version 1 games played on where nobody could win any more.
+        tool = subprocess.run([ARGS.tool, "join", str(self.port), "1"], capture_output=True,
                               text=True, timeout=15)
-        self.assertEqual(tool.stdout, "hello 1 White\nclosed 3\n")
+        self.assertEqual(tool.stdout, "hello 2 White\nclosed 3\n")
         joiner = self.start_joiner()  # the seat is still free
         self.into_play(host, joiner)
         self.play(GAME[:1])
         host.key("Escape")
         self.assertEqual(host.wait_exit(), 0)
         time.sleep(0.2)
-        self.assertEqual(host.stderr_text, "quillmere: a player of network version 2 was turned "
-                         "away: this game speaks version 1\n")
+        self.assertEqual(host.stderr_text, "quillmere: a player of network version 1 was turned "
+                         "away: this game speaks version 2\n")
         joiner.key("Escape")
         self.assertEqual(joiner.wait_exit(), 0)
 
@@ -238,8 +239,8 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: the game at 127.0.0.1:%d speaks network version 3, "
-                         "this game version 1\n" % port)
-        self.assertEqual(tool.stdout.read(), "hello 1 Black\nclosed 3\n")
+                         "this game version 2\n" % port)
+        self.assertEqual(tool.stdout.read(), "hello 2 Black\nclosed 3\n")
         tool.wait(timeout=10)
 
 
