@@ -137,8 +137,13 @@ class ComputerTest(unittest.TestCase):
 
         # The board stays and takes no more moves; the draw is told once, after
         # at most one note for each side that lost its chance first.
+        rows = board.board()[0]
+        left = [(col, row) for row in range(9) for col in range(9) if rows[row][col] != "."]
+        anchor, hover = DeadGamePlayer(rows).emptying_move(*(left + [(4, 4)])[0])
+        game.move_to(*game.cell_point(*hover))  # where the drag ends: the same hover cell
+        time.sleep(0.2)
         before = game.screenshot_rgb()
-        game.drag(*DeadGamePlayer(board.board()[0]).emptying_move(4, 4))
+        game.drag(anchor, hover)
         self.assertTrue(game.quiet_for(1.0), "nothing moves once nobody can win")
         self.assertEqual(changed_pixels(before, game.screenshot_rgb()), 0, "the board stays")
         self.assertEqual(recorded_moves(record), moves)
