@@ -11,6 +11,7 @@ namespace quill {
 int runEngineMode(engine::Level level) {
     std::ios::sync_with_stdio(false);
     engine::ProtocolSession session(QUILLMERE_VERSION, level, std::random_device{}());
+    session.noteChancesTo(std::cerr);
     engine::runProtocol(session, std::cin, std::cout);
     return 0;
 }

@@ -27,6 +27,7 @@ void displayFrame() {
         case WhiteTurn:
         case WhiteWon:
         case BlackWon:
+        case Drawn:
             camera().applyCamera();
             drawGameScene();
             break;

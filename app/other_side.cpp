@@ -2,6 +2,7 @@
 #include "app/other_side.h"
 
 #include "game/game_phase.h"
+#include "game/turn.h"
 #include "input/pointer_state.h"
 
 namespace quill {
@@ -18,6 +19,9 @@ bool otherSideOwnsDragRecord() { return theOtherSide() && theOtherSide()->ownsDr
 
 void setOtherSide(std::unique_ptr<OtherSide> side) {
     theOtherSide().reset();  // the old side stops before the new one starts
+    // Every game with another side ends when nobody can win any more; the
+    // two-player game at one mouse plays on as it always has.
+    deadGamesEnd = side != nullptr;
     theOtherSide() = std::move(side);
 }
 

@@ -4,6 +4,8 @@
 // computer, a record being replayed, a player over the network. The window's
 // callbacks ask it whether the player's presses count and whether the drag
 // record is the player's; with no other side, both players share the mouse.
+// A game with another side ends, drawn, once nobody can win any more
+// (game/turn.h); the two-player game at one mouse plays on.
 // No GL, GLUT or SDL here: the callbacks hand it plain numbers.
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/record.h"
+#include "game/turn.h"
 
 namespace quill {
 
@@ -23,7 +24,7 @@ bool startRecording(const std::string& path) {
     addMoveListener([path, movesMade = 0, failed = false](const NamedDrag& move, GamePhase mover) mutable {
         ++movesMade;
         std::string reason;
-        if (!writer.write(move, phaseAfterMove(board, mover), &reason) && !failed) {
+        if (!writer.write(move, phaseAfterRunningMove(mover), &reason) && !failed) {
             failed = true;
             std::fprintf(stderr,
                          "quillmere: the record %s is incomplete from move %d (%s) on: %s\n",

@@ -48,7 +48,8 @@ void ReplayPlayer::showNextMove(Clock::time_point now) {
     const NamedDrag& move = recorded.move;
     const std::string name = moveName(move.anchor, move.hover);
     if (!isTurnPhase(gamePhase)) {
-        stop(recorded.line, name + " comes after the game was won");
+        stop(recorded.line, name + (gamePhase == Drawn ? " comes after the game was drawn"
+                                                       : " comes after the game was won"));
         return;
     }
     if (classifyDrag(move.anchor, move.hover, move.mirror()) == DragMove::Refused) {

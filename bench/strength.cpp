@@ -2,9 +2,8 @@
 // The computer's strength: its levels against model players run through the
 // engine in-process, and against each other. Each pairing plays its games with
 // colours alternating; a game not won after the ply limit counts as a draw,
-// and so does a game where neither player has two halves of its colour left
-// (no pull makes a half, so neither can ever complete a whole disk: the game
-// could only be drawn at the ply limit). Not part of the test command: see
+// and so does a game where nobody can win any more (game/reach.h), which the
+// game's modes against another side end as drawn too. Not part of the test command: see
 // docs/COMPUTER.md, which also writes the model players down.
 //
 //   strength [--games N] [--plies N] [--seed N] [--threads N] [--pairings a-b,c-d,...]
@@ -36,6 +35,7 @@
 #include "engine/search.h"
 #include "engine/sight.h"
 #include "game/notation.h"
+#include "game/reach.h"
 
 namespace quill::engine {
 namespace {
@@ -223,18 +223,6 @@ private:
     MoveStats stats_;
 };
 
-// True when neither player has two halves of its colour left on the board.
-bool neitherCanWin(const Position& position) {
-    int white = 0;
-    int black = 0;
-    for (int slot = 0; slot < kCellCount; ++slot) {
-        const PieceKind kind = position.kindAtSlot(slot);
-        white += kind == White ? 2 : kind == HalfWhite || kind == Mixed ? 1 : 0;
-        black += kind == Black ? 2 : kind == HalfBlack || kind == Mixed ? 1 : 0;
-    }
-    return white < 2 && black < 2;
-}
-
 bool isPlayerName(const std::string& name) {
     static const char* const names[] = {"random",    "careful", "fallible10", "fallible30",
                                         "humanlike", "easy",    "normal",     "hard"};
@@ -276,6 +264,7 @@ struct Tally {
     MoveStats second;
 
     int games() const { return wins + losses + draws; }
+    int limitDraws() const { return draws - deadDraws; }
     double meanWinPlies() const { return wins ? double(winPlies) / wins : 0.0; }
 };
 
@@ -307,7 +296,7 @@ int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
                 firstThreat = plies;
             }
         }
-        if (neitherCanWin(position)) {
+        if (nobodyCanWin(position)) {
             break;
         }
     }
@@ -334,8 +323,9 @@ std::string timeText(const MoveStats& stats) {
 
 void printPairing(const Pairing& pairing) {
     const Tally& t = pairing.tally;
-    std::printf("| %s | %d | %d | %d | %d | %.1f | %s%s%s |\n", pairing.name.c_str(), t.games(),
-                t.wins, t.losses, t.draws, t.meanWinPlies(), timeText(t.first).c_str(),
+    std::printf("| %s | %d | %d | %d | %d | %d | %.1f | %s%s%s |\n", pairing.name.c_str(),
+                t.games(), t.wins, t.losses, t.draws, t.limitDraws(), t.meanWinPlies(),
+                timeText(t.first).c_str(),
                 t.first.moves && t.second.moves ? "; " : "", timeText(t.second).c_str());
 }
 
@@ -358,12 +348,15 @@ void printTargets(const std::vector<Pairing>& pairings) {
                     known ? measured.c_str() : "not played", !known ? "-" : met ? "yes" : "NO");
     };
     char text[200];
+    const char* easyTarget = "careful wins >= 50 %, <= 20 % of games reach the ply limit";
     if (const Pairing* p = find(pairings, "careful-easy")) {
-        std::snprintf(text, sizeof text, "%.0f %% of %d", 100.0 * p->tally.wins / p->tally.games(),
-                      p->tally.games());
-        row("careful vs easy", "careful wins >= 50 %", text, true, 2 * p->tally.wins >= p->tally.games());
+        const Tally& t = p->tally;
+        std::snprintf(text, sizeof text, "%.0f %% of %d won, %.0f %% at the ply limit",
+                      100.0 * t.wins / t.games(), t.games(), 100.0 * t.limitDraws() / t.games());
+        row("careful vs easy", easyTarget, text, true,
+            2 * t.wins >= t.games() && 5 * t.limitDraws() <= t.games());
     } else {
-        row("careful vs easy", "careful wins >= 50 %", "", false, false);
+        row("careful vs easy", easyTarget, "", false, false);
     }
     if (const Pairing* p = find(pairings, "easy-random")) {
         std::snprintf(text, sizeof text, "%.0f %% of %d", 100.0 * p->tally.wins / p->tally.games(),
@@ -523,8 +516,9 @@ int run(int argc, char** argv) {
         worker.join();
     }
 
-    std::printf("\n| pairing | games | won | lost | drawn | plies a won game | time a move: mean / "
-                "longest (processor time: mean / longest) |\n|---|---:|---:|---:|---:|---:|---|\n");
+    std::printf("\n| pairing | games | won | lost | drawn | of them at the ply limit | plies a won "
+                "game | time a move: mean / longest (processor time: mean / longest) |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Pairing& pairing : pairings) {
         printPairing(pairing);
     }

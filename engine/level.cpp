@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/level.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -14,6 +15,11 @@ namespace {
 
 // Easy sees a threat this much less often than a person would (engine/sight.h).
 constexpr double kBeginnerSight = 0.8;
+// Easy makes a threat it could make safely this often; otherwise it lets the
+// chance go by, as a beginner does, and the player gets a free move. Pressing
+// on every move, it kept a careful player answering threats until the halves
+// ran out: many games went on for hundreds of moves with nobody winning.
+constexpr double kBeginnerPress = 0.8;
 // Hard's threats whose chances of being missed lie this close to the best
 // one's are alike to it; its search chooses among them, on this clock.
 constexpr double kMissAlike = 0.02;
@@ -79,6 +85,20 @@ SearchResult chooseEasy(Searcher& searcher, Position& position, const MoveSorts&
     if (!seen && !sorts.unanswered.empty()) {
         // Blind to the threat, it plays on with a move that leaves it standing.
         return answerAtOnce(sorts.unanswered[rng() % sorts.unanswered.size()]);
+    }
+    if (!sorts.safeThreats.empty() && chance(rng) >= kBeginnerPress) {
+        // A free move let go: the safe moves that make no threat. A threat it
+        // has seen is still answered, since every answer is a safe move.
+        std::vector<Move> quiet;
+        for (Move move : sorts.safe) {
+            if (std::find(sorts.safeThreats.begin(), sorts.safeThreats.end(), move) ==
+                sorts.safeThreats.end()) {
+                quiet.push_back(move);
+            }
+        }
+        if (!quiet.empty()) {
+            return searcher.search(position, limits, stop, &quiet);
+        }
     }
     return searcher.search(position, limits, stop);
 }

@@ -28,7 +28,9 @@ SearchLimits limitsFor(Level level, std::uint64_t seed = 0);
 // How each level chooses, on top of its search:
 //   easy    takes a win in one, but may overlook a threat of the other
 //           player's, the more often the harder it is to see (engine/sight.h);
-//           then it plays on as if the threat were not there;
+//           then it plays on as if the threat were not there; and one time
+//           in five it lets a safe threat of its own go by, playing a safe
+//           move that makes none;
 //   normal  never leaves a win in one, and makes a threat whenever it can
 //           without leaving one: its search picks among those threats;
 //   hard    as normal, but makes the threat a person is least likely to see,

@@ -9,6 +9,7 @@
 #include "game/console.h"
 #include "game/move.h"
 #include "game/notation.h"
+#include "game/reach.h"
 
 namespace quill::engine {
 namespace {
@@ -162,6 +163,26 @@ ProtocolSession::Reply ProtocolSession::clearBoard(std::string_view) {
     return {true, ""};
 }
 
+bool ProtocolSession::makeMoveHere(CellCoord anchor, CellCoord hover, CellCoord mirror) {
+    const bool whiteCouldWin = canStillWin(board_, WhiteTurn);
+    const bool blackCouldWin = canStillWin(board_, BlackTurn);
+    if (!makeMove(board_, phase_, anchor, hover, mirror)) {
+        return false;
+    }
+    phase_ = phaseAfterMoveOrDraw(board_, phase_);
+    // A side that lost its last chance while the other can still win is
+    // noted once: halves are never made, so that happens on one move only.
+    if (notes_ != nullptr && isTurnPhase(phase_)) {
+        if (whiteCouldWin && !canStillWin(board_, WhiteTurn)) {
+            *notes_ << kWhiteCannotWinLine << std::endl;
+        }
+        if (blackCouldWin && !canStillWin(board_, BlackTurn)) {
+            *notes_ << kBlackCannotWinLine << std::endl;
+        }
+    }
+    return true;
+}
+
 ProtocolSession::Reply ProtocolSession::setBoard(std::string_view text) {
     std::string why;
     std::optional<GamePosition> position = parsePosition(text, &why);
@@ -169,10 +190,11 @@ ProtocolSession::Reply ProtocolSession::setBoard(std::string_view text) {
         return {false, "malformed position: " + why};
     }
     if (isWon(position->phase)) {
-        return {false, "a position to play from has w or b to move"};
+        return {false, "a position to play from has w, b or d to move"};
     }
     board_ = std::move(position->board);
-    phase_ = position->phase;
+    // Here, as after every move, a board where nobody can win is drawn.
+    phase_ = nobodyCanWin(board_) ? Drawn : position->phase;
     return {true, ""};
 }
 
@@ -186,18 +208,17 @@ ProtocolSession::Reply ProtocolSession::play(std::string_view text) {
     if (!move) {
         return {false, "malformed move: " + why};
     }
-    if (isWon(phase_)) {
+    if (isGameOver(phase_)) {
         return {false, "game over"};
     }
-    if (!makeMove(board_, phase_, move->anchor, move->hover, move->mirror())) {
+    if (!makeMoveHere(move->anchor, move->hover, move->mirror())) {
         return {false, "illegal move"};
     }
-    phase_ = phaseAfterMove(board_, phase_);
-    return {true, consoleLineFor(phase_)};
+    return {true, phase_ == Drawn ? kDrawnLine : consoleLineFor(phase_)};
 }
 
 ProtocolSession::Reply ProtocolSession::genMove(std::string_view) {
-    if (isWon(phase_)) {
+    if (isGameOver(phase_)) {
         return {false, "game over"};
     }
     if (!searcher_) {
@@ -205,8 +226,7 @@ ProtocolSession::Reply ProtocolSession::genMove(std::string_view) {
     }
     const ComputerMove chosen = chooseMove(*searcher_, board_, phase_, level_, seed_++);
     const std::string moveText = moveName(chosen.anchor, chosen.hover);
-    makeMove(board_, phase_, chosen.anchor, chosen.hover, chosen.mirror);
-    phase_ = phaseAfterMove(board_, phase_);
+    makeMoveHere(chosen.anchor, chosen.hover, chosen.mirror);
     return {true, moveText};
 }
 
@@ -220,7 +240,7 @@ ProtocolSession::Reply ProtocolSession::setLevel(std::string_view text) {
 }
 
 ProtocolSession::Reply ProtocolSession::legalMoves(std::string_view) {
-    if (isWon(phase_)) {
+    if (isGameOver(phase_)) {
         return {true, ""};
     }
     Position position(board_, phase_);

@@ -5,7 +5,8 @@
 // Each reply is "= " and the result, or "? " and what was wrong, followed by
 // one empty line. A command that is refused changes nothing. Blank lines
 // (spaces, tabs and '\r' only) and comment lines (the first other byte '#')
-// get no reply, whatever they hold.
+// get no reply, whatever they hold. A game here ends, drawn, once nobody can
+// win any more (game/reach.h).
 
 #include <cstdint>
 #include <istream>
@@ -17,6 +18,7 @@
 #include "engine/level.h"
 #include "engine/search.h"
 #include "game/board.h"
+#include "game/cell_coord.h"
 #include "game/game_phase.h"
 
 namespace quill::engine {
@@ -35,6 +37,9 @@ public:
     std::string answer(std::string_view line);
     // True once `quit` has been answered.
     bool hasQuit() const { return quit_; }
+    // Where a side that can no longer win while the other still can is noted,
+    // once, as in the window's games against another side; nowhere by default.
+    void noteChancesTo(std::ostream& notes) { notes_ = &notes; }
 
 private:
     struct Reply {
@@ -61,6 +66,11 @@ private:
     Reply setLevel(std::string_view level);
     Reply legalMoves(std::string_view);
 
+    // Makes a move in the session's game and sets the phase after it: a win,
+    // the next turn or, once nobody can win any more, Drawn. False, changing
+    // nothing, for a drag the rules refuse.
+    bool makeMoveHere(CellCoord anchor, CellCoord hover, CellCoord mirror);
+
     const std::string version_;
     Level level_;
     std::uint64_t seed_;
@@ -68,6 +78,7 @@ private:
     GamePhase phase_ = WhiteTurn;
     std::optional<Searcher> searcher_;  // made at the first genmove: its table is large
     bool quit_ = false;
+    std::ostream* notes_ = nullptr;
 };
 
 // Reads commands from `in` and answers on `out` until `quit` or the end of

@@ -22,4 +22,10 @@ void announce(const char* line) {
     std::fflush(stdout);
 }
 
+void notePlayers(const char* line) {
+    std::fputs(line, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace quill

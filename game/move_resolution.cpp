@@ -7,6 +7,7 @@
 #include "game/console.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
+#include "game/reach.h"
 #include "game/turn.h"
 #include "input/drag_selection.h"
 
@@ -15,7 +16,24 @@ namespace {
 
 bool isHomeRow(int row) { return row == kTopRow || row == kBottomRow; }
 
+// Tells the players, once, of a side whose last chance to win went with the
+// move just made while the other side can still win. Halves are never made
+// (game/reach.h), so a side loses its chance on one move only.
+void noteLostChances(bool whiteCouldWin, bool blackCouldWin) {
+    if (!deadGamesEnd || !isTurnPhase(gamePhase)) {
+        return;  // the two-player game says nothing; a win or a draw says it all
+    }
+    if (whiteCouldWin && !canStillWin(board, WhiteTurn)) {
+        notePlayers(kWhiteCannotWinLine);
+    }
+    if (blackCouldWin && !canStillWin(board, BlackTurn)) {
+        notePlayers(kBlackCannotWinLine);
+    }
+}
+
 }  // namespace
+
+bool deadGamesEnd = false;
 
 DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
     if (isHomeRow(anchor.row) && hover.row != anchor.row) {
@@ -36,18 +54,29 @@ DragMove classifyDrag(CellCoord anchor, CellCoord hover, CellCoord mirror) {
 }
 
 void DragSelection::commitDrag() const {
+    const bool whiteCouldWin = deadGamesEnd && canStillWin(board, WhiteTurn);
+    const bool blackCouldWin = deadGamesEnd && canStillWin(board, BlackTurn);
     if (makeMove(board, gamePhase, anchor(), hover(), mirror())) {
         tellMoveListeners({anchor(), hover()}, gamePhase);
         passTurnOrDeclareWinner();
+        noteLostChances(whiteCouldWin, blackCouldWin);
     }
+}
+
+GamePhase phaseAfterRunningMove(GamePhase mover) {
+    return deadGamesEnd ? phaseAfterMoveOrDraw(board, mover) : phaseAfterMove(board, mover);
 }
 
 void passTurnOrDeclareWinner() {
     assert(board.isValid());
-    const GamePhase next = phaseAfterMove(board, gamePhase);
+    const GamePhase next = phaseAfterRunningMove(gamePhase);
     if (next != gamePhase) {
         gamePhase = next;
-        announce(consoleLineFor(next));
+        if (next == Drawn) {
+            notePlayers(kDrawnLine);
+        } else {
+            announce(consoleLineFor(next));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "game/move.h"
+#include "game/reach.h"
 
 namespace quill {
 namespace {
@@ -62,7 +63,7 @@ std::string positionText(const Board& cells, GamePhase phase) {
         }
     }
     text += ' ';
-    text += phase == WhiteTurn ? 'w' : phase == BlackTurn ? 'b' : 'x';
+    text += phase == WhiteTurn ? 'w' : phase == BlackTurn ? 'b' : phase == Drawn ? 'd' : 'x';
     return text;
 }
 
@@ -99,7 +100,7 @@ std::optional<NamedDrag> parseMove(std::string_view text, std::string* why) {
 std::optional<GamePosition> parsePosition(std::string_view text, std::string* why) {
     if (text.size() != kPositionLength) {
         return refuse<GamePosition>(
-            why, "a position is nine ranks of nine cells separated by '/', a space and w, b or x");
+            why, "a position is nine ranks of nine cells separated by '/', a space and w, b, x or d");
     }
     GamePosition position;
     for (int row = 0; row < kBoardSize; ++row) {
@@ -130,7 +131,17 @@ std::optional<GamePosition> parsePosition(std::string_view text, std::string* wh
             }
             position.phase = shown;
             return position;
-        default: return refuse<GamePosition>(why, "the side to move is w, b or x");
+        case 'd':
+            if (won) {
+                return refuse<GamePosition>(why, "side d marks a drawn game, but this one is won");
+            }
+            if (!nobodyCanWin(position.board)) {
+                return refuse<GamePosition>(
+                    why, "side d marks a game nobody can win, but a side has two halves left");
+            }
+            position.phase = Drawn;
+            return position;
+        default: return refuse<GamePosition>(why, "the side to move is w, b, x or d");
     }
     if (won) {
         return refuse<GamePosition>(why, "the game on this board is already won: its side is x");

@@ -8,7 +8,8 @@
 //   move      the drag that makes it, anchor then hover: "e2-c4".
 //   position  nine ranks from 9 down to 1, each nine cells (. W B M w b),
 //             separated by '/', then a space and the side to move: w, b, or
-//             x once the game has been won.
+//             x once the game has been won, d once it is drawn because
+//             nobody can win any more (game/reach.h).
 // Parsing is strict: exactly these forms, nothing before or after them.
 
 #include <optional>
@@ -34,7 +35,7 @@ struct NamedDrag {
 };
 
 // A board and what happens next on it: WhiteTurn or BlackTurn, or, once the
-// game has been won, WhiteWon or BlackWon.
+// game is over, WhiteWon, BlackWon or Drawn.
 struct GamePosition {
     Board board;
     GamePhase phase = WhiteTurn;
@@ -50,7 +51,10 @@ std::string positionText(const Board& board, GamePhase phase);
 std::optional<CellCoord> parseCell(std::string_view text, std::string* why = nullptr);
 std::optional<NamedDrag> parseMove(std::string_view text, std::string* why = nullptr);
 // The side x is read as the win the board shows; a position marked x whose
-// board shows no win, or marked w or b whose board already shows one, is refused.
+// board shows no win, or marked w or b whose board already shows one, is
+// refused. The side d is read as Drawn, and refused unless the board shows no
+// win and neither side can win on it. A board where nobody can win may still
+// be marked w or b: the two-player game plays on there.
 std::optional<GamePosition> parsePosition(std::string_view text, std::string* why = nullptr);
 
 }  // namespace quill

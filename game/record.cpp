@@ -122,6 +122,8 @@ bool RecordWriter::write(const NamedDrag& move, GamePhase after, std::string* wh
     std::string lines = moveName(move.anchor, move.hover) + "\n";
     if (after == WhiteWon || after == BlackWon) {
         lines += std::string("# ") + consoleLineFor(after) + "\n";
+    } else if (after == Drawn) {
+        lines += std::string("# ") + kDrawnLine + "\n";
     }
     std::string reason;
     if (file_ < 0 || stopped_) {

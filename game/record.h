@@ -64,9 +64,9 @@ public:
     // reason in `why`, when the file cannot be written.
     bool open(const std::string& path, std::string* why);
     // Writes one move made by `mover`, and the result as a comment when the
-    // move won the game (`after` is the phase it led to). False, with the
-    // reason in `why`, when the move could not be written: the file then ends
-    // with the move before, and nothing more is written to it.
+    // move won or drew the game (`after` is the phase it led to). False, with
+    // the reason in `why`, when the move could not be written: the file then
+    // ends with the move before, and nothing more is written to it.
     bool write(const NamedDrag& move, GamePhase after, std::string* why = nullptr);
 
 private:

@@ -25,8 +25,9 @@
 namespace quill::net {
 
 constexpr std::string_view kGameName = "QUILLMERE";
-// Raised whenever a message's form or meaning changes; games of two versions refuse each other.
-constexpr std::uint16_t kProtocolVersion = 1;
+// Raised whenever a message's form or meaning changes, or the game it plays (version 2: a game
+// ends, drawn, once nobody can win any more); games of two versions refuse each other.
+constexpr std::uint16_t kProtocolVersion = 2;
 constexpr std::uint16_t kDefaultPort = 27315;
 // No message is longer; bigger datagrams are refused before they are read.
 constexpr std::size_t kLongestMessage = 13;

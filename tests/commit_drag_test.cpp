@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // commitDrag as a table: each row sets up a board, a turn and a finished drag,
-// and names the cells, phase and console line the release must leave.
+// and names the cells, phase and console line the release must leave; then
+// the endings of games nobody can win any more.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "game/board.h"
+#include "game/console.h"
 #include "game/game_phase.h"
+#include "game/notation.h"
+#include "game/turn.h"
 #include "input/drag_selection.h"
 #include "support/fresh_game.h"
 
@@ -161,6 +165,89 @@ TEST_P(CommitDragTest, LeavesTheExpectedBoardPhaseAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, CommitDragTest, ::testing::ValuesIn(kCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Games with another side end, drawn, once nobody can win any more, and say
+// so on standard error; the two-player game at one mouse plays on, silent.
+struct DeadCase {
+    const char* name;
+    const char* position;
+    bool deadGamesEnd;
+    CellCoord anchor;
+    CellCoord hover;
+    GamePhase after;
+    std::string output;
+    std::string notes;
+};
+
+void PrintTo(const DeadCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kDrawn = std::string(kDrawnLine) + "\n";
+
+const DeadCase kDeadCases[] = {
+    // White has one half; White empties e5, Black's last two halves.
+    {"TheLastHalvesGoAndTheGameIsDrawn",
+     "........./........./........./........./w...B..../........./........./........./......... w",
+     true, {4, 4}, {3, 4}, Drawn, "", kDrawn},
+    {"TheTwoPlayerGamePlaysOn",
+     "........./........./........./........./w...B..../........./........./........./......... w",
+     false, {4, 4}, {3, 4}, BlackTurn, "Black's Turn\n", ""},
+    // Black empties White's last disk while keeping its own: White is told.
+    {"ASideLosesItsLastChance",
+     "........./........./........./........./B...W..../........./........./........./......... b",
+     true, {4, 4}, {3, 4}, WhiteTurn, "White's Turn\n", std::string(kWhiteCannotWinLine) + "\n"},
+    {"AndBlackIsToldToo",
+     "........./........./........./........./W...B..../........./........./........./......... w",
+     true, {4, 4}, {3, 4}, BlackTurn, "Black's Turn\n", std::string(kBlackCannotWinLine) + "\n"},
+    {"TheTwoPlayerGameSaysNothing",
+     "........./........./........./........./B...W..../........./........./........./......... b",
+     false, {4, 4}, {3, 4}, WhiteTurn, "White's Turn\n", ""},
+    // White had lost its chance before this move: nothing more is said.
+    {"ALostChanceIsToldOnce",
+     "........./........./........./........./B.w.B..../........./........./........./......... w",
+     true, {4, 4}, {3, 4}, BlackTurn, "Black's Turn\n", ""},
+    // Both lose their chance with one mixed disk: the draw alone is told.
+    {"BothAtOnceIsADraw",
+     "........./........./........./........./w...M...b/........./........./........./......... b",
+     true, {4, 4}, {3, 4}, Drawn, "", kDrawn},
+    // A move that wins is a win, halves or not.
+    {"AWinIsAWin",
+     "...w.w.../........./........./........./........./........./........./........./......... w",
+     true, {4, 0}, {3, 0}, WhiteWon, "WHITE WINS!\n", ""},
+};
+
+class DeadGameTest : public ::testing::TestWithParam<DeadCase> {
+protected:
+    void TearDown() override { deadGamesEnd = false; }
+};
+
+TEST_P(DeadGameTest, EndsDrawnOnlyWhereDeadGamesEnd) {
+    const DeadCase& c = GetParam();
+    std::optional<GamePosition> position = parsePosition(c.position);
+    ASSERT_TRUE(position) << c.position;
+    board = position->board;
+    gamePhase = position->phase;
+    deadGamesEnd = c.deadGamesEnd;
+    DragSelection drag;
+    drag.anchorCol = c.anchor.col;
+    drag.anchorRow = c.anchor.row;
+    drag.hoverCol = c.hover.col;
+    drag.hoverRow = c.hover.row;
+    drag.mirrorCol = 2 * c.anchor.col - c.hover.col;
+    drag.mirrorRow = 2 * c.anchor.row - c.hover.row;
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    drag.commitDrag();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(gamePhase, c.after);
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, DeadGameTest, ::testing::ValuesIn(kDeadCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -95,6 +95,15 @@ TEST(Notation, PositionsKeepEveryKindAndTheSide) {
          WhiteWon, {4, 0}, White},
         {"........./........./........./........./........./........./........./........./..B...... x",
          BlackWon, {2, 8}, Black},
+        // Drawn games: d, where nobody can win any more.
+        {"........./........./........./........./....M..../........./........./........./......... d",
+         Drawn, {4, 4}, Mixed},
+        {"b......../........./........./........./........./........./........./........./........w d",
+         Drawn, {8, 8}, HalfWhite},
+        // A board where nobody can win, still marked as a turn: the two-player
+        // game plays on there, and old positions say so.
+        {"b......../........./........./........./........./........./........./........./........w b",
+         BlackTurn, {0, 0}, HalfBlack},
     };
     for (const Case& c : cases) {
         const std::optional<GamePosition> parsed = parsePosition(c.text);
@@ -128,6 +137,10 @@ TEST(Notation, MalformedPositionsAreRefusedWithAReason) {
         with(90, "x"),                                  // x, but nobody has won
         with(0, "W"),                                   // won for White, but marked w
         with(80, "B"),                                  // won for Black, but marked w
+        with(90, "d"),                                  // d, but both can still win
+        with(90, "D"),
+        "....W..../........./........./........./........./........./........./........./......... d",
+        "b......../........./........./........./........./........./........./........./......bw. d",
         with(3, "m"),                                   // letters are . W B M w b only
         with(3, "0"),
         with(3, "\x01"),

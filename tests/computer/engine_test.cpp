@@ -21,6 +21,7 @@
 #include "engine/split_mix.h"
 #include "game/board.h"
 #include "game/move.h"
+#include "game/reach.h"
 
 namespace quill::engine {
 namespace {
@@ -451,6 +452,11 @@ TEST(RandomGames, KeysUndoAndWinningPullsAgreeWithTheRules) {
         for (int ply = 0; ply < 80; ++ply) {
             const Position fresh(position.toBoard(), position.mover());
             ASSERT_EQ(position.key(), fresh.key());
+            // The halves left read the same off the compact position and the Board.
+            for (GamePhase side : {WhiteTurn, BlackTurn}) {
+                ASSERT_EQ(reachableHalves(position, side), reachableHalves(position.toBoard(), side));
+            }
+            ASSERT_EQ(nobodyCanWin(position), nobodyCanWin(position.toBoard()));
             for (GamePhase mover : {WhiteTurn, BlackTurn}) {
                 Position asked = position;
                 asked.setMover(mover);

@@ -290,9 +290,10 @@ TEST_F(NetworkGame, ANewcomerWhoDoesNotFitIsTurnedAwayAndTheHostWaitsOn) {
         std::vector<std::uint8_t> bytes;
         const char* line;
     } newcomers[] = {
-        {net::encodeMessage(net::Hello{2, BlackTurn}),
-         "a player of network version 2 was turned away: this game speaks version 1"},
-        {net::encodeMessage(net::Hello{1, WhiteTurn}),
+        // Version 1 games played on where nobody could win any more.
+        {net::encodeMessage(net::Hello{1, BlackTurn}),
+         "a player of network version 1 was turned away: this game speaks version 2"},
+        {net::encodeMessage(net::Hello{net::kProtocolVersion, WhiteTurn}),
          "a player asking to play White, this game's own side, was turned away"},
         {bytesOf("GET / HTTP/1.0"), "not a message of this game"},
         {net::encodeMessage(net::Move{{{4, 4}, {4, 5}}}), "a move before the handshake"},

@@ -34,6 +34,16 @@ GAME = [
     ("join", (1, 8), (0, 8), "BLACK WINS!"),
 ]
 
+# A game nobody can win in the end: each player empties its own home row, one
+# whole disk a move, with a home-row pull from an empty cell (two halves gone a
+# move, and no half is ever made). White has none left after its ninth move
+# and Black after its ninth, so that move ends the game as drawn.
+EMPTYING = [step for col in range(9)
+            for step in (("host", (col, 8), (col, 4)), ("join", (col, 0), (col, 4)))]
+WHITE_CANNOT_WIN = ("White can no longer win: fewer than two white halves are left. "
+                    "Black still can.\n")
+DRAWN = "Nobody can win any more: the game is drawn.\n"
+
 # ENet notices a silent peer within 10 seconds; room for a slow machine.
 LOST_TIMEOUT = 25
 
@@ -180,6 +190,39 @@ class NetworkTest(unittest.TestCase):
                 moves = [line.strip() for line in record if not line.startswith("#")]
             self.assertEqual(moves[-2:], ["e5-e4", "e5-f5"], name)
 
+    def test_a_game_nobody_can_win_any_more_ends_drawn_in_both_windows_at_once(self):
+        records = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, records)
+        host = self.start_host("--record", os.path.join(records, "host.txt"))
+        joiner = self.start("join", "--join=127.0.0.1:%d" % self.port,
+                            "--record=" + os.path.join(records, "joiner.txt"))
+        self.into_play(host, joiner)
+        turns = ["Black's Turn", "White's Turn"]
+        self.play([(window, anchor, hover, turns[i % 2])
+                   for i, (window, anchor, hover) in enumerate(EMPTYING[:-1])])
+        for game in (host, joiner):
+            self.assertEqual(game.stderr_text, WHITE_CANNOT_WIN)
+        window, anchor, hover = EMPTYING[-1]
+        self.games[window].drag(anchor, hover)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not all(
+                game.stderr_text.endswith(DRAWN) for game in (host, joiner)):
+            time.sleep(0.1)
+        # Both windows end the game at that move, with the one note, and take no more moves.
+        joiner.drag((4, 4), (4, 5))
+        host.drag((4, 4), (4, 5))
+        self.assert_quiet("nothing moves once nobody can win")
+        for name, game in self.games.items():
+            self.assertEqual(game.stderr_text, WHITE_CANNOT_WIN + DRAWN, name)
+            self.assertEqual(game.seen, [turns[i % 2] for i in range(len(EMPTYING) - 1)], name)
+            self.assertEqual(game.process.poll(), None, "%s: the window stays" % name)
+        self.quit_all()
+        for name in ("host.txt", "joiner.txt"):
+            with open(os.path.join(records, name)) as record:
+                lines = [line.strip() for line in record]
+            self.assertEqual(len(lines), 1 + len(EMPTYING) + 1, name)
+            self.assertEqual(lines[-2:], ["i9-i5", "# " + DRAWN.strip()], name)
+
     def test_garbage_at_the_hosts_port_does_not_stop_the_game(self):
         host = self.start_host()
         joiner = self.start_joiner()
@@ -306,17 +349,18 @@ class NetworkTest(unittest.TestCase):
 
     def test_a_joiner_of_another_version_is_refused_and_the_host_waits_on(self):
         host = self.start_host()
-        tool = subprocess.run([ARGS.tool, "join", str(self.port), "2"], capture_output=True,
+        # Version 1 games played on where nobody could win any more.
+        tool = subprocess.run([ARGS.tool, "join", str(self.port), "1"], capture_output=True,
                               text=True, timeout=15)
-        self.assertEqual(tool.stdout, "hello 1 White\nclosed 3\n")
+        self.assertEqual(tool.stdout, "hello 2 White\nclosed 3\n")
         joiner = self.start_joiner()  # the seat is still free
         self.into_play(host, joiner)
         self.play(GAME[:1])
         host.key("Escape")
         self.assertEqual(host.wait_exit(), 0)
         time.sleep(0.2)
-        self.assertEqual(host.stderr_text, "quillmere: a player of network version 2 was turned "
-                         "away: this game speaks version 1\n")
+        self.assertEqual(host.stderr_text, "quillmere: a player of network version 1 was turned "
+                         "away: this game speaks version 2\n")
         joiner.key("Escape")
         self.assertEqual(joiner.wait_exit(), 0)
 
@@ -329,8 +373,8 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillmere: the game at 127.0.0.1:%d speaks network version 3, "
-                         "this game version 1\n" % port)
-        self.assertEqual(tool.stdout.read(), "hello 1 Black\nclosed 3\n")
+                         "this game version 2\n" % port)
+        self.assertEqual(tool.stdout.read(), "hello 2 Black\nclosed 3\n")
         tool.wait(timeout=10)
 
 

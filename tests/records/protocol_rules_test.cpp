@@ -4,7 +4,8 @@
 // `quillmere --engine`, and every reply and every shown board must be the
 // model's. Now and then the legal moves are checked too: each must be a move
 // the model accepts, and together they must reach every board the model can
-// reach from there, each once.
+// reach from there, each once. Its games end, drawn, once nobody can win any
+// more, as the model's do when told so.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ std::string shown(const RulesModel& model) {
         }
         text += row < 8 ? '/' : ' ';
     }
-    text += model.over() ? 'x' : model.whiteToMove() ? 'w' : 'b';
+    text += model.drawn() ? 'd' : model.over() ? 'x' : model.whiteToMove() ? 'w' : 'b';
     return text;
 }
 
@@ -157,6 +158,7 @@ TEST_P(ProtocolAgainstTheModel, RandomGamesAgreeReplyForReply) {
     for (int game = 0; game < 12; ++game) {
         ASSERT_EQ(engine.ask("clear_board"), "= ");
         RulesModel model;
+        model.endDeadGames();  // as the protocol's games do
         for (int drag = 0; drag < 150 && !model.over(); ++drag) {
             const int ac = cell(rng), ar = cell(rng);
             // Near the anchor most of the time, so that many drags are moves.

@@ -32,6 +32,12 @@ const std::string kOpeningWhite = kOpening + " w";
 // White to move wins with e9-d9: d9 and f9 each give the empty e9 a white half.
 const std::string kWhiteWinsAtE9 =
     "BBBw.wBBB/........./........./........./........./........./........./........./WWWWWWWWW w";
+const std::string kEmpty =
+    "........./........./........./........./........./........./........./........./.........";
+// White has a single half, Black one whole disk, on e5: emptying e5 leaves
+// neither side two halves.
+const std::string kLastBlackDisk =
+    "........./........./........./........./w...B..../........./........./........./......... w";
 const std::string kBlackToMove =
     "BBBBBBBBB/........./........./........./....w..../........./........./........./WWWW.WWWW b";
 
@@ -79,12 +85,14 @@ const Script kScripts[] = {
       {"setboard", "? setboard needs its argument"},
       {"setboard " + kOpening, "? setboard needs its argument"},
       {"setboard " + kOpening + " W",
-       "? malformed position: the side to move is w, b or x"},
+       "? malformed position: the side to move is w, b, x or d"},
       {"setboard " + kOpening + " x",
        "? malformed position: side x marks a won game, but nobody has won"},
       {"setboard BBBBBBBBB w",
        "? malformed position: a position is nine ranks of nine cells separated by '/', a space "
-       "and w, b or x"},
+       "and w, b, x or d"},
+      {"setboard " + kOpening + " d",
+       "? malformed position: side d marks a game nobody can win, but a side has two halves left"},
       {"setboard " + kOpeningWhite + " w", "? setboard has too many arguments"},
       {"level", "? level needs its argument"},
       {"level expert", "? the levels are easy, normal and hard"},
@@ -116,10 +124,29 @@ const Script kScripts[] = {
       {"play e9-e5", "= White's Turn"}}},
     {"Levels",
      {{"level easy", "= "}, {"level normal", "= "}, {"level hard", "= "}}},
-    {"LegalMovesAreNamedOncePerOutcome",  // on an empty board every move leaves it as it is
-     {{"setboard ........./........./........./........./........./........./........./........./......... b",
-       "= "},
-      {"legal_moves", "= a9-a8"}}},
+    // An empty board, once a game to play on, is one nobody can win: drawn at
+    // once. (That every legal move is named once per outcome is checked
+    // against the rules model in protocol_rules_test.cpp.)
+    {"ABoardNobodyCanWinIsDrawnWhenSet",
+     {{"setboard " + kEmpty + " b", "= "},
+      {"showboard", "= " + kEmpty + " d"},
+      {"legal_moves", "= "},
+      {"genmove", "? game over"},
+      {"setboard " + kEmpty + " d", "= "},
+      {"showboard", "= " + kEmpty + " d"},
+      {"setboard " + kWhiteWinsAtE9, "= "},
+      {"showboard", "= " + kWhiteWinsAtE9}}},
+    {"AGameNobodyCanWinAnyMoreEndsDrawn",
+     {{"setboard " + kLastBlackDisk, "= "},
+      {"play e5-d5", "= Nobody can win any more: the game is drawn."},
+      {"showboard", "= ........./........./........./........./w......../........./........./"
+                    "........./......... d"},
+      {"play a5-b5", "? game over"},
+      {"genmove", "? game over"},
+      {"legal_moves", "= "},
+      {"clear_board", "= "},
+      {"showboard", "= " + kOpeningWhite}}},
+
     {"GenmoveTakesTheWinInOne",
      {{"setboard " + kWhiteWinsAtE9, "= "}, {"genmove", "= e9-d9"}, {"genmove", "? game over"}}},
     {"Quit", {{"quit", "= "}}},
@@ -174,11 +201,30 @@ TEST(ProtocolSession, TheLengthLimitCountsTheCarriageReturn) {
     }
 }
 
+// A side that can no longer win while the other still can is noted once, on
+// the notes stream, apart from the replies.
+TEST(ProtocolSession, ASideThatCanNoLongerWinIsNotedOnce) {
+    ProtocolSession session("1", Level::Easy);
+    std::ostringstream notes;
+    session.noteChancesTo(notes);
+    const std::string whiteDiskAtE5 =
+        "........./........./........./........./B...W..../........./........./........./......... b";
+    EXPECT_EQ(session.answer("setboard " + whiteDiskAtE5), "= \n\n");
+    EXPECT_EQ(notes.str(), "") << "setting a board notes nothing";
+    EXPECT_EQ(session.answer("play e5-d5"), "= White's Turn\n\n");
+    const std::string whiteNote =
+        "White can no longer win: fewer than two white halves are left. Black still can.\n";
+    EXPECT_EQ(notes.str(), whiteNote);
+    EXPECT_EQ(session.answer("play c3-c4"), "= Black's Turn\n\n");
+    EXPECT_EQ(session.answer("genmove").substr(0, 2), "= ");
+    EXPECT_EQ(notes.str(), whiteNote) << "once only";
+}
+
 // The computer answers with a move the rules accept in any position it can be
 // given, however odd, at every level.
 TEST(ProtocolSession, GenmoveFindsAMoveInOddPositions) {
     const std::string odd[] = {
-        "........./........./........./........./........./........./........./........./......... w",
+        "b.......b/........./........./........./........./........./........./........./w.......w w",
         "MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM b",
         "bbbbbbbbb/........./........./........./........./........./........./........./wwwwwwwww w",
         "BBBw.wBBB/........./........./........./........./........./........./........./WWWb.bWWW b",

@@ -27,6 +27,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/record.h"
+#include "game/turn.h"
 #include "input/drag_selection.h"
 #include "render/gl.h"
 #include "support/fresh_game.h"
@@ -200,6 +201,40 @@ TEST(RecordFiles, AFullDiskEndsTheRecordWithItsLastWholeLine) {
     std::remove(path.c_str());
 }
 
+TEST(RecordFiles, TheWriterNotesADraw) {
+    const std::string path = temporaryPath("drawn.txt");
+    RecordWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.open(path, &why)) << why;
+    writer.write({{4, 4}, {3, 4}}, Drawn);
+    EXPECT_EQ(contentsOf(path), kHeader + "e5-d5\n# Nobody can win any more: the game is drawn.\n");
+    std::remove(path.c_str());
+}
+
+// Each player empties its own home row, a whole disk a move (a home-row pull
+// from an empty cell): after White's ninth move White has no half left, after
+// Black's ninth nobody has.
+std::vector<std::string> emptyingMoves() {
+    std::vector<std::string> moves;
+    for (const char file : std::string("abcdefghi")) {
+        moves.push_back(std::string{file, '1', '-', file, '5'});
+        moves.push_back(std::string{file, '9', '-', file, '5'});
+    }
+    return moves;
+}
+
+std::string turnLines(std::size_t count) {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += i % 2 == 0 ? "Black's Turn\n" : "White's Turn\n";
+    }
+    return lines;
+}
+
+const std::string kWhiteNote =
+    "White can no longer win: fewer than two white halves are left. Black still can.\n";
+const std::string kDrawnNote = "Nobody can win any more: the game is drawn.\n";
+
 // The running game, headless: moves made by drags reach the record, and a
 // replay makes them again through the drag record's release.
 class RunningGame : public ::testing::Test {
@@ -275,6 +310,68 @@ TEST_F(RunningGame, AMoveTheDiskRefusesIsToldOnceAndPlayGoesOn) {
     EXPECT_EQ(gamePhase, BlackTurn) << "all three moves were made";
     EXPECT_EQ(contentsOf(path), kHeader + "e1-e3\n");
     std::remove(path.c_str());
+}
+
+// The two-player game at one mouse plays on where nobody can win, and says
+// nothing; a game against another side ends there, drawn, and its record says so.
+TEST_F(RunningGame, OnlyAGameAgainstAnotherSideEndsWhereNobodyCanWin) {
+    for (const bool againstAnotherSide : {false, true}) {
+        testing::startFreshGame(WhiteTurn);
+        deadGamesEnd = againstAnotherSide;  // as setOtherSide sets it
+        const std::string path = temporaryPath("dead.txt");
+        ASSERT_TRUE(startRecording(path));
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        std::string record = kHeader;
+        for (const std::string& move : emptyingMoves()) {
+            drag(move.c_str());
+            record += move + "\n";
+        }
+        if (!againstAnotherSide) {
+            drag("e5-e4");  // the game goes on
+        }
+        const std::string notes = ::testing::internal::GetCapturedStderr();
+        const std::string lines = ::testing::internal::GetCapturedStdout();
+        clearMoveListeners();
+        if (againstAnotherSide) {
+            EXPECT_EQ(gamePhase, Drawn);
+            EXPECT_EQ(lines, turnLines(17));
+            EXPECT_EQ(notes, kWhiteNote + kDrawnNote);
+            EXPECT_EQ(contentsOf(path), record + "# " + kDrawnNote);
+        } else {
+            EXPECT_EQ(gamePhase, BlackTurn);
+            EXPECT_EQ(lines, turnLines(19));
+            EXPECT_EQ(notes, "");
+            EXPECT_EQ(contentsOf(path), record + "e5-e4\n");
+        }
+        std::remove(path.c_str());
+    }
+    deadGamesEnd = false;
+}
+
+// A replay is a game against another side: it ends where nobody can win, as
+// the recorded game did, and a move recorded after that (by the two-player
+// game, which plays on) stops it.
+TEST_F(RunningGame, AReplayEndsDrawnWhereNobodyCanWin) {
+    std::string record = kHeader;
+    for (const std::string& move : emptyingMoves()) {
+        record += move + "\n";
+    }
+    for (const std::string& ending : {"# " + kDrawnNote, std::string("e5-e4\n")}) {
+        testing::startFreshGame(WhiteTurn);
+        setOtherSide(std::make_unique<ReplayPlayer>("game.txt", readRecord(record + ending)));
+        auto& replay = static_cast<ReplayPlayer&>(*otherSide());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(replayToTheEnd(replay), turnLines(17));
+        const std::string stops =
+            ending[0] == '#' ? ""
+                             : "quillmere: game.txt:20: e5-e4 comes after the game was drawn; the "
+                               "replay stops here\n";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kWhiteNote + kDrawnNote + stops);
+        EXPECT_EQ(gamePhase, Drawn);
+        EXPECT_TRUE(otherSideOwnsPresses());
+        EXPECT_FALSE(otherSideKeepsPlayerWaiting());
+    }
 }
 
 TEST_F(RunningGame, AReplayMakesTheMovesAgainWithTheSameLines) {

@@ -101,6 +101,19 @@ public:
             if (cells_[0][c].white == 2) return finish("WHITE WINS!");
             if (cells_[8][c].black == 2) return finish("BLACK WINS!");
         }
+        if (deadGamesEnd_) {
+            Halves left;
+            for (const auto& row : cells_) {
+                for (const Halves& h : row) {
+                    left.white += h.white;
+                    left.black += h.black;
+                }
+            }
+            if (left.white < 2 && left.black < 2) {
+                drawn_ = true;
+                return finish("Nobody can win any more: the game is drawn.");
+            }
+        }
         whiteToMove_ = !whiteToMove_;
         return whiteToMove_ ? "White's Turn" : "Black's Turn";
     }
@@ -108,6 +121,10 @@ public:
     PieceKind kindAt(int col, int row) const { return kindOf(cells_[row][col]); }
     bool whiteToMove() const { return whiteToMove_; }
     bool over() const { return over_; }
+    // Once set, a game where neither colour has two halves left ends drawn,
+    // as games against another side do; the two-player game plays on.
+    void endDeadGames() { deadGamesEnd_ = true; }
+    bool drawn() const { return drawn_; }
 
 private:
     static Colour plainGift(const Halves& h) {
@@ -138,6 +155,8 @@ private:
 
     Halves cells_[9][9];
     bool whiteToMove_ = true;
+    bool deadGamesEnd_ = false;
+    bool drawn_ = false;
     bool over_ = false;
 };
 
