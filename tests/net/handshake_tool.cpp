@@ -120,7 +120,7 @@ struct Stranger {
 std::vector<std::uint8_t> hostileMessage(std::mt19937& random) {
     switch (random() % 7) {
         case 0: return net::encodeMessage(net::Move{{{4, 4}, {4, 5}}});
-        case 1: return ourHello(2);                        // another version
+        case 1: return ourHello(net::kProtocolVersion + 1);  // another version
         case 2: return ourHello(net::kProtocolVersion, WhiteTurn);  // the host's own side
         case 3: return net::encodeMessage(net::DragState{true, {4, 4}, 10, 10});
         case 4: return {'H', 'Q', 'U', 'I'};               // cut short
