@@ -14,7 +14,10 @@ void showGameEnded() {
 }
 
 void frameDrawn() {
-    EM_ASM({ Module.quillFramesDrawn = (Module.quillFramesDrawn || 0) + 1; });
+    EM_ASM({
+        Module.quillFramesDrawn = (Module.quillFramesDrawn || 0) + 1;
+        Module.quillFirstFrameAt = Module.quillFirstFrameAt || performance.now();
+    });
 }
 
 int pointerX() { return EM_ASM_INT({ return Browser.mouseX; }); }

@@ -11,7 +11,8 @@ namespace quill::page {
 void showRefusal(const std::string& message);
 // Says on the page that the game has ended and how to start a new one.
 void showGameEnded();
-// Counts the frames drawn, for the page and its tests (Module.quillFramesDrawn).
+// Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),
+// and stamps the first (Module.quillFirstFrameAt, milliseconds since the page was opened).
 void frameDrawn();
 // Where the pointer is now, in canvas pixels: the GLUT motion callbacks of
 // emscripten pass the position of the event before.

@@ -56,3 +56,10 @@ set_target_properties(quillmere_engine_worker PROPERTIES
 target_link_options(quillmere_engine_worker PRIVATE
   -sBUILD_AS_WORKER=1 -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=['_chooseComputerMove'])
 add_dependencies(quillmere_web quillmere_engine_worker)
+
+# The engine's speed in the browser, for bench/web_bench.py; not part of the page.
+add_executable(engine_speed_web ${CMAKE_SOURCE_DIR}/bench/engine_speed.cpp)
+target_link_libraries(engine_speed_web PRIVATE quillmere_engine)
+set_target_properties(engine_speed_web PROPERTIES OUTPUT_NAME engine_speed SUFFIX ".html"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench EXCLUDE_FROM_ALL TRUE)
+target_link_options(engine_speed_web PRIVATE -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0)

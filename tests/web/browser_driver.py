@@ -68,14 +68,14 @@ class Browser:
     """Headless chromium with one page, driven over the DevTools protocol;
     as a context manager it is stopped, by its process id, on leaving."""
 
-    def __init__(self):
+    def __init__(self, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="quillmere-chromium-")
         flags = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--no-first-run", "--no-default-browser-check",
                  "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
                  "--remote-debugging-address=127.0.0.1", "--window-size=800,800",
-                 "--mute-audio"]
+                 "--mute-audio", *extra_flags]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # chromium refuses to run as root otherwise
         self.process = subprocess.Popen(["chromium", *flags, "about:blank"],
