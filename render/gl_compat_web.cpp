@@ -16,6 +16,7 @@
 #undef glEnd
 #undef glTexCoord2f
 #undef glVertex2f
+#undef glHint
 
 namespace quill::glcompat {
 namespace {
@@ -64,6 +65,12 @@ void begin(GLenum mode) { record({Call::Kind::Begin, mode}); }
 void end() { record({Call::Kind::End}); }
 void texCoord2f(GLfloat s, GLfloat t) { record({Call::Kind::TexCoord, 0, 0, s, t}); }
 void vertex2f(GLfloat x, GLfloat y) { record({Call::Kind::Vertex, 0, 0, x, y}); }
+
+void hint(GLenum target, GLenum mode) {
+    if (target != GL_PERSPECTIVE_CORRECTION_HINT && target != GL_LINE_SMOOTH_HINT) {
+        glHint(target, mode);
+    }
+}
 
 }  // namespace quill::glcompat
 

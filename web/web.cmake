@@ -56,6 +56,10 @@ set_target_properties(quillmere_engine_worker PROPERTIES
 target_link_options(quillmere_engine_worker PRIVATE
   -sBUILD_AS_WORKER=1 -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=['_chooseComputerMove'])
 add_dependencies(quillmere_web quillmere_engine_worker)
+# The page's icon: the game's own.
+add_custom_command(TARGET quillmere_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/images/icons/quillmere-32.png
+          ${QUILLMERE_WEB_DIR}/quillmere.png)
 
 # The engine's speed in the browser, for bench/web_bench.py; not part of the page.
 add_executable(engine_speed_web ${CMAKE_SOURCE_DIR}/bench/engine_speed.cpp)

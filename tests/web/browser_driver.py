@@ -83,6 +83,7 @@ class Browser:
         self.next_id = 0
         self.events = []
         self.console = []  # the page's console.log lines, in order
+        self.problems = []  # errors and warnings: the console's, the browser's, exceptions
         try:
             port = wait_for(self._devtools_port, 30, "chromium's DevTools port")
             targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
@@ -91,6 +92,7 @@ class Browser:
                                                       suppress_origin=True)
             self.call("Runtime.enable")
             self.call("Page.enable")
+            self.call("Log.enable")
         except BaseException:
             self.stop()
             raise
@@ -126,11 +128,20 @@ class Browser:
     # --- the protocol -----------------------------------------------------------
 
     def _take(self, message):
-        if message.get("method") == "Runtime.consoleAPICalled":
+        method = message.get("method")
+        if method == "Runtime.consoleAPICalled":
             params = message["params"]
+            text = " ".join(str(a.get("value", "")) for a in params["args"])
             if params["type"] == "log":
-                self.console.append(" ".join(str(a.get("value", "")) for a in params["args"]))
-        elif "method" in message:
+                self.console.append(text)
+            elif params["type"] in ("error", "warning", "assert"):
+                self.problems.append(text)
+        elif method == "Log.entryAdded" and message["params"]["entry"]["level"] in ("error",
+                                                                                   "warning"):
+            self.problems.append(message["params"]["entry"]["text"])
+        elif method == "Runtime.exceptionThrown":
+            self.problems.append(str(message["params"]["exceptionDetails"]))
+        elif method:
             self.events.append(message)
 
     def call(self, method, **params):
@@ -168,6 +179,7 @@ class Browser:
     def open(self, url):
         """Loads the page and waits until the game has run its main."""
         self.console.clear()
+        self.problems.clear()
         self.call("Page.navigate", url=url)
         wait_for(lambda: self.evaluate("document.readyState === 'complete' && "
                                        "typeof Module !== 'undefined' && !!Module.calledRun"),

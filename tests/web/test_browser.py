@@ -39,6 +39,16 @@ WHITE_WINS = [
     ((4, 4), (4, 5)),   # after the win: nothing more happens
 ]
 
+# What emscripten's GL and mixer emulations always print at start-up, and the
+# browser's note that sound waits for a click.
+EMULATION_NOTES = (
+    "WARNING: using emscripten GL emulation",
+    "WARNING: using emscripten GL immediate mode emulation",
+    "TODO: glShadeModel",  # flat shading: every quad is one colour anyway
+    "Cannot find preloaded audio /audio/backgroundmusic.mp3",  # then read from the file
+    "The AudioContext was not allowed to start",
+)
+
 
 class RulesModel:
     """The C++ rules model, one command a line."""
@@ -70,6 +80,7 @@ class RulesModel:
     def close(self):
         self.process.stdin.close()
         self.process.wait()
+        self.process.stdout.close()
 
 
 def image_rgb(name):
@@ -171,6 +182,11 @@ class BrowserTest(unittest.TestCase):
             self.assert_board_is_the_models("%s -> %s" % (anchor, hover))
         page.pump(0.3)
         self.assertEqual(page.console, expected, "no line more, and each line once")
+        # Nothing else is said: no GL error, no exception, no missing file; only
+        # the notes emscripten's emulations make at start-up, and the browser's
+        # that the music waits for a click.
+        said = [p for p in page.problems if not p.startswith(EMULATION_NOTES)]
+        self.assertEqual(said, [], "\n".join(page.problems))
         self.assertEqual(expected[-1], "WHITE WINS!")
         # Escape ends the game: the music stops and the page says how to start anew.
         page.key("Escape", "Escape", 27)

@@ -18,6 +18,9 @@ void begin(GLenum mode);
 void end();
 void texCoord2f(GLfloat s, GLfloat t);
 void vertex2f(GLfloat x, GLfloat y);
+// WebGL takes no perspective-correction or line-smoothing hint (it would log
+// a warning for each); those are dropped, the rest passed on.
+void hint(GLenum target, GLenum mode);
 
 }  // namespace quill::glcompat
 
@@ -26,6 +29,7 @@ void vertex2f(GLfloat x, GLfloat y);
 #define glEnd quill::glcompat::end
 #define glTexCoord2f quill::glcompat::texCoord2f
 #define glVertex2f quill::glcompat::vertex2f
+#define glHint quill::glcompat::hint
 
 // WebGL has no border texels, so GL_CLAMP is not taken: clamp to the edge,
 // which is what the artwork is drawn for.
