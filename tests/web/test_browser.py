@@ -147,6 +147,13 @@ class BrowserTest(unittest.TestCase):
         shown = self.board_shown()
         self.assertEqual(rows(shown), rows(self.model.board()), "the board after " + after)
 
+    def assert_nothing_else_said(self):
+        """Nothing but the console lines: no GL error, no exception, no missing
+        file; only the notes emscripten's emulations make at start-up, and the
+        browser's that the music waits for a click."""
+        said = [p for p in self.browser.problems if not p.startswith(EMULATION_NOTES)]
+        self.assertEqual(said, [], "\n".join(self.browser.problems))
+
     def check_preview(self, anchor, hover):
         """While a pull with both sides on the board is dragged, the preview's
         line runs from the pointer through the anchor, 8 pixels wide, in the
@@ -182,11 +189,7 @@ class BrowserTest(unittest.TestCase):
             self.assert_board_is_the_models("%s -> %s" % (anchor, hover))
         page.pump(0.3)
         self.assertEqual(page.console, expected, "no line more, and each line once")
-        # Nothing else is said: no GL error, no exception, no missing file; only
-        # the notes emscripten's emulations make at start-up, and the browser's
-        # that the music waits for a click.
-        said = [p for p in page.problems if not p.startswith(EMULATION_NOTES)]
-        self.assertEqual(said, [], "\n".join(page.problems))
+        self.assert_nothing_else_said()
         self.assertEqual(expected[-1], "WHITE WINS!")
         # Escape ends the game: the music stops and the page says how to start anew.
         page.key("Escape", "Escape", 27)
@@ -235,7 +238,7 @@ class BrowserTest(unittest.TestCase):
         self.open("?computer=black&no-music&level=" + level)
         self.enter_play()
         lines = []
-        drawn_while_searching = 0
+        drawn_while_searching = drawn_in_its_turns = 0
         for _ in range(40):
             page.drag((4, 4), (4, 5))
             lines.append(self.model.drag((4, 4), (4, 5)))
@@ -251,6 +254,7 @@ class BrowserTest(unittest.TestCase):
             drawn_while_searching += sum(
                 1 for before, after in zip(waited, waited[1:])
                 if before[0] and after[0] and after[1] > before[1])
+            drawn_in_its_turns += waited[-1][1] - waited[0][1]
             self.assertIn("wait", [cursor for _, _, cursor in waited],
                           "the wait cursor while the computer plays")
             shown = self.board_shown()
@@ -262,6 +266,8 @@ class BrowserTest(unittest.TestCase):
             if found[2] == "BLACK WINS!":
                 break
         self.assertEqual(lines[-1], "BLACK WINS!", "the computer wins against passes")
+        self.assert_nothing_else_said()
+        self.assertGreater(drawn_in_its_turns, 0, "frames drawn while the computer played")
         if level != "easy":  # easy's search is over too soon to be seen
             self.assertGreater(drawn_while_searching, 0, "frames drawn while it searched")
 
