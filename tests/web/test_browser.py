@@ -205,9 +205,11 @@ class BrowserTest(unittest.TestCase):
     def test_music_plays_after_the_first_click(self):
         page = self.browser
         self.open()
-        self.assertFalse(page.evaluate("SDL.audioContext.state === 'running' && "
-                                       "!!SDL.music.audio.webAudioNode"),
-                         "a page may not start sound before the player clicks")
+        wait_for(lambda: page.evaluate("!!SDL.music.audio.resource.webAudio.decodedBuffer"), 10,
+                 "the music to be decoded")
+        page.wait_for_frames(3)
+        self.assertEqual(page.evaluate("[SDL.audioContext.state, SDL.audioContext.currentTime]"),
+                         ["suspended", 0], "a page may not start sound before the player clicks")
         page.click(*cell_point(4, 4))
         wait_for(lambda: page.evaluate("SDL.audioContext.state === 'running' && "
                                        "!!SDL.music.audio && !SDL.music.audio.paused && "
