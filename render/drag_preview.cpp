@@ -8,6 +8,7 @@
 #include "game/game_phase.h"
 #include "input/drag_selection.h"
 #include "render/board_scene.h"
+#include "render/drag_line.h"
 #include "render/gl.h"
 #include "render/sprite_state.h"
 #include "render/sprites.h"
@@ -26,22 +27,6 @@ void drawCellMark(CellCoord cell, int list) {
 
 int anchorMark() { return sprites() ? sprites()->overlay2List : kNoList; }
 int targetMark() { return sprites() ? sprites()->overlay1List : kNoList; }
-
-// The line keeps texturing and the alpha test on: it takes its colour from
-// the anchor mark's corner texel, the texture bound last.
-void drawDragLine(const WorldPoint* points, int count) {
-    glDisable(GL_BLEND);
-    glColor4f(0, 0, 1, 1);
-    glLineWidth(8);
-    glBegin(GL_LINE_STRIP);
-    for (int i = 0; i < count; ++i) {
-        glVertex2f(points[i].x, points[i].y);
-    }
-    glEnd();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
-}
 
 void drawPieceAt(CellCoord cell, PieceKind kind) { board.drawPiece(cell.col, cell.row, kind); }
 

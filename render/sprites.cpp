@@ -22,7 +22,6 @@ void makeQuadList(int& listSlot, int& textureSlot, const char* path) {
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textureSlot));
     // Counter-clockwise from the camera, the image's top row along the top edge.
     glBegin(GL_QUADS);
-    glNormal3f(0, 0, 1);
     glTexCoord2f(0, 1);
     glVertex2f(-0.5f, -0.5f);
     glTexCoord2f(1, 1);

@@ -41,12 +41,13 @@ void halveLevel(const std::uint8_t* from, int width, int height, std::uint8_t* t
 }
 
 // Uploads a power-of-two image and every level below it, down to 1x1. The
-// levels are built in one buffer and the image is stored as RGBA8, so every
-// channel keeps its 8 bits as the file has them.
+// levels are built in one buffer. The internal format GL_RGBA keeps each
+// channel's 8 bits as the file has them, and WebGL takes it too (where
+// GL_RGBA8 would leave the texture blank).
 void uploadWithMipmaps(const RgbaImage& image) {
     int width = image.width;
     int height = image.height;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     std::size_t belowBytes = 0;
     for (int w = width, h = height; w > 1 || h > 1;) {
@@ -61,7 +62,7 @@ void uploadWithMipmaps(const RgbaImage& image) {
         halveLevel(above, width, height, next);
         width = std::max(width / 2, 1);
         height = std::max(height / 2, 1);
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, next);
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, next);
         above = next;
         next += static_cast<std::size_t>(width) * height * 4;
     }
@@ -91,7 +92,7 @@ unsigned int loadTexture(const char* path) {
         uploadWithMipmaps(image);
     } else {
         // Other sizes GLU first rescales to a power of two; left to it.
-        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, image.width, image.height, GL_RGBA,
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, image.width, image.height, GL_RGBA,
                           GL_UNSIGNED_BYTE, image.pixels.data());
     }
     return texture;

@@ -6,6 +6,7 @@
 #   scripts/install-deps.sh --tools  that, and what the artwork and music scripts need
 #   scripts/install-deps.sh --fuzz   that, and clang with libFuzzer
 #   scripts/install-deps.sh --bench  that, and what the benchmarks need (bench/run.sh)
+#   scripts/install-deps.sh --web    that, and what the browser build needs (scripts/build-web.sh)
 # Flags add up: --tests --bench installs both sets. Quick and quiet when
 # everything is installed already.
 set -euo pipefail
@@ -25,12 +26,14 @@ for flag in "$@"; do
                 python3
                 dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
                 libbenchmark-dev
+                emscripten nodejs chromium python3-websocket
             )
             ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
         --bench) packages+=(libbenchmark-dev xvfb xauth) ;;
+        --web) packages+=(emscripten nodejs) ;;
         *)
-            echo "install-deps.sh: unknown option '$flag' (known: --tests --tools --fuzz --bench)" >&2
+            echo "install-deps.sh: unknown option '$flag' (known: --tests --tools --fuzz --bench --web)" >&2
             exit 2
             ;;
     esac

@@ -43,6 +43,12 @@ void MusicPlayer::playMusic(const std::string& path) {
     }
 }
 
+void MusicPlayer::stopMusic() {
+    if (stream != nullptr) {
+        Mix_HaltMusic();
+    }
+}
+
 bool MusicPlayer::isPlaying() const { return stream != nullptr && Mix_PlayingMusic() != 0; }
 
 MusicPlayer& musicPlayer() {

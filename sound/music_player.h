@@ -16,6 +16,9 @@ public:
     // end. A file that cannot be opened leaves the game silent.
     void playMusic(const std::string& path);
 
+    // Stops the music for good, as the game ends.
+    void stopMusic();
+
     bool isPlaying() const;
 
 private:

@@ -6,6 +6,7 @@
 #   protocol  the engine text protocol, from a scripted session
 #   record    the game record reader, from a recorded game
 #   net       the network message decoder, from one message of each kind
+#   page      the browser page's options and its engine worker's messages
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -46,8 +47,14 @@ for target in "${targets[@]}"; do
             libraries=()
             max_len=64
             ;;
+        page)
+            sources=(app/options.cpp app/browser_options.cpp web/engine_request.cpp
+                     "${rules_sources[@]}" "${engine_sources[@]}")
+            libraries=(-DQUILLMERE_VERSION='"fuzz"')
+            max_len=256
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page)" >&2
             exit 2
             ;;
     esac

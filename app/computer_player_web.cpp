@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The browser's twin of computer_player.cpp. A page served without
+// cross-origin isolation has no threads, so the search runs in a Web Worker
+// (web/engine_worker.cpp, built as quillmere_engine.js) while the page keeps
+// drawing: the board goes to the worker, the move comes back in a message
+// that the browser hands to the main loop between frames.
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/computer_player.h"
+#include "game/board.h"
+#include "web/engine_request.h"
+
+namespace quill {
+namespace {
+
+// The one worker of the one computer player a page has at a time.
+worker_handle theWorker = 0;
+
+}  // namespace
+
+ComputerPlayer::ComputerPlayer(GamePhase turn, engine::Level level, std::uint64_t seed)
+    : turn_(turn), level_(level), seeds_(seed) {
+    theWorker = emscripten_create_worker(kEngineWorkerScript);
+}
+
+ComputerPlayer::~ComputerPlayer() {
+    // Ends a search under way; its answer never arrives.
+    emscripten_destroy_worker(theWorker);
+    theWorker = 0;
+}
+
+void ComputerPlayer::update(Clock::time_point now) {
+    switch (stage_) {
+        case Stage::Waiting:
+            if (isToMove()) {
+                startSearch();
+            }
+            break;
+        case Stage::Searching:
+            if (found_.load()) {
+                stage_ = Stage::Showing;
+                show_.start(move_.anchor, move_.hover, now);
+            }
+            break;
+        case Stage::Showing:
+            if (show_.update(now)) {
+                stage_ = Stage::Waiting;
+            }
+            break;
+    }
+}
+
+void ComputerPlayer::startSearch() {
+    stage_ = Stage::Searching;
+    found_ = false;
+    EngineRequest request = engineRequestFor(board, turn_, level_, seeds_());
+    auto answered = [](char* data, int size, void* player) {
+        auto* self = static_cast<ComputerPlayer*>(player);
+        if (const auto move = readEngineAnswer(data, size)) {
+            self->move_ = *move;
+            self->found_ = true;
+        }
+    };
+    emscripten_call_worker(theWorker, kEngineWorkerFunction, request.bytes.data(),
+                           static_cast<int>(request.bytes.size()), answered, this);
+}
+
+void startComputerPlayer(GamePhase turn, engine::Level level) {
+    setOtherSide(std::make_unique<ComputerPlayer>(turn, level, std::random_device{}()));
+}
+
+}  // namespace quill

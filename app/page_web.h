@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the browser build tells the page around the canvas (web/shell.html),
+// and what it asks it.
+
+#include <string>
+
+namespace quill::page {
+
+// Shows `message` on the page instead of the game.
+void showRefusal(const std::string& message);
+// Says on the page that the game has ended and how to start a new one.
+void showGameEnded();
+// Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),
+// and stamps the first (Module.quillFirstFrameAt, milliseconds since the page was opened).
+void frameDrawn();
+// Where the pointer is now, in canvas pixels: the GLUT motion callbacks of
+// emscripten pass the position of the event before.
+int pointerX();
+int pointerY();
+
+}  // namespace quill::page

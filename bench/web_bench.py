@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The browser build's size and speed, for docs/PERFORMANCE.md.
+
+Run from the repository root after scripts/build-web.sh (it builds the
+engine's speed page itself):
+
+    /usr/bin/python3 bench/web_bench.py [--runs 9]
+
+Prints the download size of build/web (each file gzipped at level 9, as a
+static server or a host would send it), the time from opening the page to
+its first frame (the title screen) with the browser's cache off, the frames
+per second on the opening board in headless chromium (with the display's
+60 Hz pacing, and with frame pacing off, which shows what the page can draw),
+the engine's nodes per second in the browser (engine_speed.html, the same
+bench/engine_speed.cpp the desktop build runs natively), and how long the
+computer's search takes in its worker at each level.
+"""
+
+import argparse
+import gzip
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "web"))
+from browser_driver import Browser, StaticServer, cell_point, wait_for  # noqa: E402
+
+SITE = "build/web"
+BENCH = "build/web-build/bench"
+
+
+def download_size():
+    total_raw = total_gz = 0
+    for name in sorted(os.listdir(SITE)):
+        data = open(os.path.join(SITE, name), "rb").read()
+        packed = len(gzip.compress(data, 9))
+        total_raw += len(data)
+        total_gz += packed
+        print("  %-24s %9d bytes, %9d gzipped" % (name, len(data), packed))
+    print("download: %.2f MB, %.2f MB gzipped (MB = 10^6 bytes)" % (total_raw / 1e6, total_gz / 1e6))
+
+
+def time_to_title(browser, server, runs):
+    browser.call("Network.enable")
+    browser.call("Network.setCacheDisabled", cacheDisabled=True)
+    times = []
+    for _ in range(runs):
+        browser.open(server.url("index.html?no-music"))
+        times.append(wait_for(lambda: browser.evaluate("Module.quillFirstFrameAt"), 30,
+                              "the first frame"))
+    print("time to the title screen: median %.0f ms (%.0f-%.0f), %d loads, cache off"
+          % (statistics.median(times), min(times), max(times), runs))
+
+
+def frames_per_second(browser, server, label, seconds=5.0):
+    browser.open(server.url("index.html?no-music"))
+    browser.click(*cell_point(4, 4))
+    browser.click(*cell_point(4, 4))
+    browser.move_to(*cell_point(4, 4))
+    browser.wait_for_frames(10)
+    rates = []
+    for _ in range(3):
+        start_frames, start = browser.frames_drawn(), time.monotonic()
+        time.sleep(seconds)
+        rates.append((browser.frames_drawn() - start_frames) / (time.monotonic() - start))
+    print("opening board, %s: median %.1f frames/s (%s)"
+          % (label, statistics.median(rates), ", ".join("%.1f" % r for r in rates)))
+
+
+SEARCH_TIMER = """
+window.quillSearches = [];
+(() => { let since = null;
+  setInterval(() => {
+    const busy = Browser.workers.some(w => w && w.awaited > 0), now = performance.now();
+    if (busy && since === null) since = now;
+    if (!busy && since !== null) { window.quillSearches.push(now - since); since = null; }
+  }, 2); })();
+"""
+
+
+def computer_move_times(browser, server, level, moves=8):
+    """How long the computer's search takes in its worker, from the page's
+    request to its answer, while White passes every turn."""
+    browser.open(server.url("index.html?no-music&computer=black&level=" + level))
+    browser.evaluate(SEARCH_TIMER)
+    browser.click(*cell_point(4, 4))
+    browser.click(*cell_point(4, 4))
+    for turn in range(moves):
+        lines = len(browser.console)
+        browser.drag((4, 4), (4, 5))
+        browser.expect_console(lines + 2, timeout=30)
+        if browser.console[-1].endswith("WINS!"):
+            break
+    times = browser.evaluate("window.quillSearches")
+    print("computer's search in the browser, %s: median %.0f ms, longest %.0f ms (%d moves)"
+          % (level, statistics.median(times), max(times), len(times)))
+
+
+def engine_speed(browser):
+    server = StaticServer(BENCH)
+    try:
+        browser.open(server.url("engine_speed.html"))
+        lines = wait_for(lambda: (browser.pump(0.2), [line for line in browser.console
+                                                      if line.startswith("all:")])[1],
+                         300, "the engine's speed")
+        for line in browser.console:
+            print("  browser engine: " + line)
+    finally:
+        server.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=9)
+    args = parser.parse_args()
+    subprocess.run(["cmake", "--build", "build/web-build", "--target", "engine_speed_web"],
+                   check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, NODE_PATH="/usr/share/nodejs"))
+    download_size()
+    server = StaticServer(SITE)
+    try:
+        with Browser() as browser:
+            time_to_title(browser, server, args.runs)
+            frames_per_second(browser, server, "60 Hz pacing")
+            engine_speed(browser)
+            for level in ("easy", "normal", "hard"):
+                computer_move_times(browser, server, level)
+        with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as browser:
+            frames_per_second(browser, server, "pacing off")
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()

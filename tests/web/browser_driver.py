@@ -1,0 +1,304 @@
+# SPDX-License-Identifier: MIT
+"""Drives the browser build in headless Debian chromium through the DevTools
+protocol.
+
+StaticServer serves a folder on a free loopback port with Python's plain
+static file server: no special headers, so no cross-origin isolation and no
+threads for the page. Browser starts chromium on its own fresh profile, finds
+its DevTools port from the profile's DevToolsActivePort file and talks to the
+page over a WebSocket (python3-websocket). Pointer input goes through
+Input.dispatchMouseEvent, which the page takes as real mouse events; the
+page's console lines arrive as Runtime.consoleAPICalled events; screenshots
+come from Page.captureScreenshot and are turned into raw RGB by ImageMagick.
+"""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket
+
+CANVAS = 512
+CELL_PIXELS = CANVAS / 9
+
+
+class StaticServer:
+    """Python's static file server on 127.0.0.1, on a port the system picks."""
+
+    def __init__(self, folder):
+        class QuietHandler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def wait_for(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it returns something true, which it returns."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Browser:
+    """Headless chromium with one page, driven over the DevTools protocol;
+    as a context manager it is stopped, by its process id, on leaving."""
+
+    def __init__(self, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix="quillmere-chromium-")
+        flags = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--no-first-run", "--no-default-browser-check",
+                 "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
+                 "--remote-debugging-address=127.0.0.1", "--window-size=800,800",
+                 "--mute-audio", *extra_flags]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # chromium refuses to run as root otherwise
+        self.process = subprocess.Popen(["chromium", *flags, "about:blank"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.next_id = 0
+        self.events = []
+        self.console = []  # the page's console.log lines, in order
+        self.problems = []  # errors and warnings: the console's, the browser's, exceptions
+        try:
+            port = wait_for(self._devtools_port, 30, "chromium's DevTools port")
+            targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+            page = next(t for t in targets if t["type"] == "page")
+            self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60,
+                                                      suppress_origin=True)
+            self.call("Runtime.enable")
+            self.call("Page.enable")
+            self.call("Log.enable")
+        except BaseException:
+            self.stop()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.stop()
+
+    def _devtools_port(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("chromium exited with %s" % self.process.returncode)
+        try:
+            with open(os.path.join(self.profile, "DevToolsActivePort")) as f:
+                return int(f.readline())
+        except (OSError, ValueError):
+            return None
+
+    def stop(self):
+        if getattr(self, "socket", None):
+            self.socket.close()
+            self.socket = None
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    # --- the protocol -----------------------------------------------------------
+
+    def _take(self, message):
+        method = message.get("method")
+        if method == "Runtime.consoleAPICalled":
+            params = message["params"]
+            text = " ".join(str(a.get("value", "")) for a in params["args"])
+            if params["type"] == "log":
+                self.console.append(text)
+            elif params["type"] in ("error", "warning", "assert"):
+                self.problems.append(text)
+        elif method == "Log.entryAdded" and message["params"]["entry"]["level"] in ("error",
+                                                                                   "warning"):
+            self.problems.append(message["params"]["entry"]["text"])
+        elif method == "Runtime.exceptionThrown":
+            self.problems.append(str(message["params"]["exceptionDetails"]))
+        elif method:
+            self.events.append(message)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message["result"]
+            self._take(message)
+
+    def pump(self, seconds=0.0):
+        """Takes in the events that have arrived, waiting up to `seconds` for them."""
+        deadline = time.monotonic() + seconds
+        while True:
+            self.socket.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                self._take(json.loads(self.socket.recv()))
+            except websocket.WebSocketTimeoutException:
+                if time.monotonic() >= deadline:
+                    break
+        self.socket.settimeout(60)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    # --- the page -----------------------------------------------------------------
+
+    def open(self, url):
+        """Loads the page and waits until the game has run its main."""
+        self.console.clear()
+        self.problems.clear()
+        self.call("Page.navigate", url=url)
+        wait_for(lambda: self.evaluate("document.readyState === 'complete' && "
+                                       "typeof Module !== 'undefined' && !!Module.calledRun"),
+                 30, "the page to load")
+        self.canvas_x, self.canvas_y = self.evaluate(
+            "(() => { const r = Module.canvas.getBoundingClientRect();"
+            " return [r.left, r.top]; })()")
+
+    def wait_for_frames(self, count=3, timeout=10):
+        """Waits until the page has drawn `count` more frames; the number drawn."""
+        start = self.frames_drawn()
+        return wait_for(lambda: self.frames_drawn() >= start + count and self.frames_drawn(),
+                        timeout, "the page to draw")
+
+    def frames_drawn(self):
+        return self.evaluate("Module.quillFramesDrawn || 0")
+
+    def line_under_canvas(self):
+        return self.evaluate("document.getElementById('line').textContent")
+
+    def message(self):
+        return self.evaluate("document.getElementById('message').style.display === 'block' ? "
+                             "document.getElementById('message').textContent : ''")
+
+    def mouse(self, kind, x, y, button="left", buttons=0):
+        """One mouse event at canvas pixel (x, y)."""
+        self.call("Input.dispatchMouseEvent", type=kind, x=self.canvas_x + x,
+                  y=self.canvas_y + y, button=button, buttons=buttons,
+                  clickCount=1 if kind != "mouseMoved" else 0)
+
+    def move_to(self, x, y, buttons=0):
+        self.mouse("mouseMoved", x, y, button="none" if not buttons else "left",
+                   buttons=buttons)
+
+    def click(self, x, y, button="left"):
+        mask = {"left": 1, "right": 2, "middle": 4}[button]
+        self.move_to(x, y)
+        self.mouse("mousePressed", x, y, button, mask)
+        self.mouse("mouseReleased", x, y, button, 0)
+
+    def drag(self, start, end, steps=6, before_release=None):
+        """Presses on cell `start`, moves in steps to cell `end` and releases,
+        each event a real mouse event of the page; `before_release` runs
+        while the button is still held."""
+        sx, sy = cell_point(*start)
+        ex, ey = cell_point(*end)
+        self.move_to(sx, sy)
+        self.mouse("mousePressed", sx, sy, "left", 1)
+        for i in range(1, steps + 1):
+            self.move_to(sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps, buttons=1)
+        if before_release:
+            before_release()
+        self.mouse("mouseReleased", ex, ey, "left", 0)
+
+    def key(self, key, code, key_code):
+        for kind in ("keyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+
+    def screenshot_rgb(self):
+        """The canvas as it shows now: raw RGB, 512 * 512 * 3 bytes."""
+        shot = self.call("Page.captureScreenshot", format="png",
+                         clip={"x": self.canvas_x, "y": self.canvas_y, "width": CANVAS,
+                               "height": CANVAS, "scale": 1})
+        png = base64.b64decode(shot["data"])
+        return png_to_rgb(png)
+
+    def screenshot_png(self):
+        shot = self.call("Page.captureScreenshot", format="png",
+                         clip={"x": self.canvas_x, "y": self.canvas_y, "width": CANVAS,
+                               "height": CANVAS, "scale": 1})
+        return base64.b64decode(shot["data"])
+
+    def expect_console(self, count, timeout=10):
+        """Waits until the page has logged `count` console lines; returns them all."""
+        wait_for(lambda: (self.pump(0.05), len(self.console) >= count)[1], timeout,
+                 "%d console lines (have %r)" % (count, self.console))
+        return list(self.console)
+
+
+def cell_point(col, row):
+    return int((col + 0.5) * CELL_PIXELS), int((row + 0.5) * CELL_PIXELS)
+
+
+def png_to_rgb(png):
+    return subprocess.run(["convert", "png:-", "-alpha", "off", "-depth", "8", "rgb:-"],
+                          input=png, check=True, capture_output=True).stdout
+
+
+# What a disk's left and right halves show, for each PieceKind: "w" white,
+# "b" black, "-" the board. A mixed disk is white on the left, black on the right.
+KIND_BY_HALVES = {("-", "-"): 0, ("w", "w"): 1, ("b", "b"): 2, ("w", "b"): 3, ("-", "b"): 4,
+                  ("w", "-"): 5}
+
+
+def half_at(rgb, x, y):
+    """What the pixels around (x, y) show: a white or a black half, or the board."""
+    total = [0, 0, 0]
+    for dy in (-2, 0, 2):
+        for dx in (-2, 0, 2):
+            i = ((y + dy) * CANVAS + x + dx) * 3
+            for c in range(3):
+                total[c] += rgb[i + c]
+    r, g, b = (t / 9 for t in total)
+    if min(r, g, b) > 185 and max(r, g, b) - min(r, g, b) < 45:
+        return "w"
+    if max(r, g, b) < 75:
+        return "b"
+    return "-"
+
+
+def read_board(rgb):
+    """The 81 cells row by row, as PieceKind digits, read from a screenshot of
+    the board: each cell's left and right halves, sampled either side of the
+    centre, inside the disk."""
+    cells = ""
+    for row in range(9):
+        for col in range(9):
+            cx, cy = cell_point(col, row)
+            halves = (half_at(rgb, cx - 11, cy), half_at(rgb, cx + 11, cy))
+            cells += str(KIND_BY_HALVES.get(halves, "?"))
+    return cells

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The page's options: the command line's, from the query string, with what a
+// browser cannot do refused in the page's own terms.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/browser_options.h"
+
+namespace quill {
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string_view> args;
+    const char* refusalHas;  // empty: the page plays
+};
+
+class BrowserOptions : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrowserOptions, PlaysOrSaysWhyNot) {
+    const Case& c = GetParam();
+    const BrowserStart start = browserStart(c.args);
+    if (std::string(c.refusalHas).empty()) {
+        EXPECT_EQ(start.refusal, "");
+        return;
+    }
+    EXPECT_NE(start.refusal.find(c.refusalHas), std::string::npos) << start.refusal;
+    // Every refusal names the options the page takes, with no command-line dashes.
+    EXPECT_NE(start.refusal.find("?computer=black&level=hard"), std::string::npos);
+    EXPECT_EQ(start.refusal.find("'--"), std::string::npos) << start.refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserOptions,
+    ::testing::Values(
+        Case{"NoOptions", {}, ""},
+        Case{"ComputerAndLevel", {"--computer=black", "--level=hard"}, ""},
+        Case{"NoMusic", {"--no-music"}, ""},
+        Case{"BadSide", {"--computer=purple"}, "option 'computer' does not take 'purple'"},
+        Case{"Unknown", {"--colour=red"}, "unknown option 'colour'"},
+        Case{"MissingValue", {"--level"}, "option 'level' needs a value"},
+        Case{"ValueForAFlag", {"--no-music=1"}, "option 'no-music' takes no value"},
+        Case{"Host", {"--host"}, "LAN games"},
+        Case{"Join", {"--join=10.0.0.2"}, "not available in a browser"},
+        Case{"Side", {"--side=black"}, "needs 'host'"},
+        Case{"Engine", {"--engine"}, "not available in a browser"},
+        Case{"Record", {"--record=game.txt"}, "not available in a browser"},
+        Case{"Replay", {"--replay=game.txt"}, "not available in a browser"},
+        Case{"Help", {"--help"}, "desktop game's console"},
+        Case{"NotAnOption", {"computer"}, "unexpected argument 'computer'"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(BrowserOptions, KeepsTheChoices) {
+    const BrowserStart start = browserStart({"--computer=white", "--level=easy", "--no-music"});
+    ASSERT_EQ(start.refusal, "");
+    EXPECT_EQ(start.options.computer, WhiteTurn);
+    EXPECT_EQ(start.options.level, engine::Level::Easy);
+    EXPECT_FALSE(start.options.music);
+}
+
+}  // namespace
+}  // namespace quill
