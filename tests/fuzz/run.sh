@@ -6,6 +6,7 @@
 #   protocol  the engine text protocol, from a scripted session
 #   record    the game record reader, from a recorded game
 #   net       the network message decoder, from one message of each kind
+#   online    the online play message decoders, from one message of each kind
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net online)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -46,8 +47,13 @@ for target in "${targets[@]}"; do
             libraries=()
             max_len=64
             ;;
+        online)
+            sources=(online/protocol.cpp "${rules_sources[@]}")
+            libraries=()
+            max_len=1024
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, online)" >&2
             exit 2
             ;;
     esac
