@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The headless client of online play: one WebSocket connection to a
+// quillmere-server node, polled from the caller's own loop (the desktop
+// game's idle callback) or waited on (tests and the load benchmark). Every
+// frame the server sends is decoded and checked before it is handed on; a
+// frame that is not a message ends the connection. No GL here.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/protocol.h"
+
+namespace quill::online {
+
+class OnlineClient {
+public:
+    OnlineClient();
+    ~OnlineClient();
+    OnlineClient(const OnlineClient&) = delete;
+    OnlineClient& operator=(const OnlineClient&) = delete;
+
+    // Connects to "ws://HOST:PORT" (path "/") and says nothing yet; false,
+    // with the reason in `why`, when it cannot within `timeout`.
+    bool connect(const std::string& address, std::chrono::milliseconds timeout,
+                 std::string* why = nullptr);
+
+    void send(const ClientMessage& message);
+    // The live drag, at most about 30 a second; the newest one wins.
+    void sendDrag(const Drag& drag);
+    // Any frame at all, for tests of what the server does with bad ones.
+    void sendFrame(const std::string& payload, bool binary = false);
+
+    // Does the network work that is ready, without waiting; the messages that came.
+    std::vector<ServerMessage> poll();
+    // Waits up to `timeout` for the next message; nothing when none came or the connection ended.
+    std::optional<ServerMessage> next(std::chrono::milliseconds timeout);
+
+    bool isOpen() const;
+    // Once closed: the close code the server gave (0 when none) and why it ended.
+    int closeCode() const;
+    const std::string& closeReason() const;
+    // Sends a close frame and waits briefly for the server's.
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quill::online
