@@ -119,7 +119,11 @@ bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds
     const std::string port = rest.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
 
+    drop();
     Impl& d = *impl_;
+    d.closeCode = 0;
+    d.closeReason.clear();
+    d.closing = false;
     d.ws.emplace(d.io);
     const auto deadline = Clock::now() + timeout;
     tcp::resolver resolver(d.io);
@@ -202,6 +206,23 @@ void OnlineClient::close() {
     d.runUntil(Clock::now() + std::chrono::seconds(1), [&] { return closed && !d.open; });
     d.open = false;
     if (d.closeReason.empty()) d.closeReason = "closed by this client";
+}
+
+void OnlineClient::drop() {
+    Impl& d = *impl_;
+    if (d.ws) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*d.ws).socket().close(ignored);
+        d.io.restart();
+        d.io.poll();  // the pending handlers see the socket closed
+    }
+    d.open = false;
+    d.ws.reset();
+    d.outbox.clear();
+    d.inbox.clear();
+    d.buffer.consume(d.buffer.size());
+    d.pendingDrag.reset();
+    if (d.closeReason.empty()) d.closeReason = "dropped by this client";
 }
 
 }  // namespace quill::online

@@ -24,6 +24,7 @@ public:
     OnlineClient& operator=(const OnlineClient&) = delete;
 
     // Connects to "ws://HOST:PORT" (path "/") and says nothing yet; false,
+    // (a client that was connected before starts afresh)
     // with the reason in `why`, when it cannot within `timeout`.
     bool connect(const std::string& address, std::chrono::milliseconds timeout,
                  std::string* why = nullptr);
@@ -45,6 +46,9 @@ public:
     const std::string& closeReason() const;
     // Sends a close frame and waits briefly for the server's.
     void close();
+    // Ends the connection at once with no close frame, as a lost network
+    // does. The client may connect again.
+    void drop();
 
 private:
     struct Impl;

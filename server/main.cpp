@@ -142,6 +142,17 @@ int main(int argc, char** argv) {
         schedule();
 
         boost::asio::steady_timer lastCall(io);
+        std::chrono::steady_clock::time_point giveUp;
+        std::function<void()> waitForClosing = [&] {
+            if (hub.connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
+                io.stop();
+                return;
+            }
+            lastCall.expires_after(std::chrono::milliseconds(20));
+            lastCall.async_wait([&](const boost::system::error_code& error) {
+                if (!error) waitForClosing();
+            });
+        };
         boost::asio::signal_set signals(io, SIGTERM, SIGINT);
         signals.async_wait([&](const boost::system::error_code& ec, int) {
             if (ec) return;
@@ -151,18 +162,8 @@ int main(int argc, char** argv) {
             bus->stop();
             hub.shutdown();
             // Every connection takes its close frame, or the shutdown time runs out.
-            const auto giveUp = std::chrono::steady_clock::now() + kShutdownTime;
-            std::function<void()> check = [&, giveUp] {
-                if (hub.connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
-                    io.stop();
-                    return;
-                }
-                lastCall.expires_after(std::chrono::milliseconds(20));
-                lastCall.async_wait([&](const boost::system::error_code& error) {
-                    if (!error) check();
-                });
-            };
-            check();
+            giveUp = std::chrono::steady_clock::now() + kShutdownTime;
+            waitForClosing();
         });
         io.run();
         logLine("stopped");

@@ -43,8 +43,14 @@ public:
 
     // Sends `signal` and waits for the process; its exit status (-1 if not running).
     int kill(int signal) {
+        this->signal(signal);
+        return wait();
+    }
+    void signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
+    int wait() {
         if (pid_ <= 0) return -1;
-        ::kill(pid_, signal);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
