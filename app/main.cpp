@@ -9,6 +9,7 @@
 #include "app/computer_player.h"
 #include "app/engine_mode.h"
 #include "app/network_player.h"
+#include "app/online_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
@@ -42,6 +43,22 @@ int main(int argc, char** argv) {
         std::cerr << "quillmere: " << why << std::endl;
         return 1;
     }
+    std::unique_ptr<OnlinePlayer> online;
+    if (!options.online.empty()) {
+        OnlineRequest request;
+        request.server = options.online;
+        request.way = options.invite                  ? OnlineRequest::Way::Invite
+                      : !options.inviteCode.empty() ? OnlineRequest::Way::Code
+                                                    : OnlineRequest::Way::Seek;
+        request.code = options.inviteCode;
+        request.side = options.hostSide;
+        request.caFile = options.caFile;
+        online = OnlinePlayer::open(request, std::cerr, &why);
+        if (!online) {
+            std::cerr << "quillmere: " << why << std::endl;
+            return 1;
+        }
+    }
     if (!options.recordPath.empty() && !startRecording(options.recordPath)) {
         return 1;
     }
@@ -71,6 +88,9 @@ int main(int argc, char** argv) {
     }
     if (network) {
         startNetworkPlayer(std::move(network));
+    }
+    if (online) {
+        startOnlinePlayer(std::move(online));
     }
     glutMainLoop();
     setOtherSide(nullptr);

@@ -23,11 +23,21 @@ public:
     OnlineClient(const OnlineClient&) = delete;
     OnlineClient& operator=(const OnlineClient&) = delete;
 
-    // Connects to "ws://HOST:PORT" (path "/") and says nothing yet; false,
-    // (a client that was connected before starts afresh)
-    // with the reason in `why`, when it cannot within `timeout`.
+    // For wss:// addresses: certificates signed by the CA in this PEM file
+    // verify too, besides those the system trusts. Checking is never off.
+    void trustCaFile(const std::string& path);
+
+    // Connects to "ws://HOST[:PORT][/PATH]" or "wss://..." (online/address.h)
+    // and says nothing yet; false, with the reason in `why`, when it cannot
+    // within `timeout`. A client that was connected before starts afresh.
     bool connect(const std::string& address, std::chrono::milliseconds timeout,
                  std::string* why = nullptr);
+    // The same without waiting: poll() takes it on. While isConnecting(),
+    // nothing can be sent; once it is done the client isOpen(), or not and
+    // closeReason() says why.
+    void startConnect(const std::string& address,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(8));
+    bool isConnecting() const;
 
     void send(const ClientMessage& message);
     // The live drag, at most about 30 a second; the newest one wins.
