@@ -214,7 +214,7 @@ struct OnlinePlayer::State {
         }
         if (seated->code) {
             tellInvite(*seated->code);
-        } else {
+        } else if (request.way == OnlineRequest::Way::Seek) {
             note("waiting for an opponent at " + request.server);
         }
         return true;
