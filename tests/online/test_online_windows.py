@@ -47,10 +47,11 @@ def wait_for(condition, timeout=PATIENCE, step=0.05):
 class Server:
     """A quillmere-server node on the loopback, its games in an SQLite file."""
 
-    def __init__(self, database, port=0):
+    def __init__(self, database, port=0, grace=60):
         self.database = database
         self.process = subprocess.Popen(
-            [ARGS.server, "--listen=127.0.0.1:%d" % port, "--database=" + database],
+            [ARGS.server, "--listen=127.0.0.1:%d" % port, "--database=" + database,
+             "--grace=%d" % grace],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
@@ -84,8 +85,8 @@ class OnlineTest(unittest.TestCase):
         self.games = {}
         self.displays = {}
 
-    def start_server(self, port=0):
-        server = Server(os.path.join(self.folder, "games.db"), port)
+    def start_server(self, port=0, grace=60):
+        server = Server(os.path.join(self.folder, "games.db"), port, grace)
         self.addCleanup(server.kill)
         return server
 
@@ -259,6 +260,23 @@ class OnlineTest(unittest.TestCase):
         self.assertEqual(black.seen, [line for _, _, _, line in GAME[3:]])
         self.assertEqual(white.seen, [line for _, _, _, line in GAME])
         self.quit_all()
+
+    def test_an_opponent_away_too_long_gives_up_the_game(self):
+        self.server.kill()
+        self.server = self.start_server(grace=1)
+        white, black = self.invite_game()
+        self.into_play(white, black)
+        self.play(GAME[:1])
+        black.process.send_signal(signal.SIGKILL)
+        black.process.wait()
+        del self.games["black"]
+        self.wait_stderr(white, "quillmere: the opponent was away too long: the game is abandoned\n")
+        self.assertTrue(white.shows_picture(white.screenshot_rgb()), "the board stays")
+        white.drag((4, 4), (5, 4))
+        self.assertTrue(white.quiet_for(0.5), "nobody moves once the game is over")
+        self.assertEqual(white.quit(), 0)
+        self.assertEqual(white.seen, ["Black's Turn"])
+        self.assertEqual(self.seat_files("white"), [])
 
     def test_wss_through_a_proxy_with_a_test_ca(self):
         tls = os.path.join(self.folder, "tls")
