@@ -277,6 +277,9 @@ struct OnlinePlayer::State {
         attempting = false;
         failedTries = 0;
         note("back in the game");
+        if (resumed.started && stageBeforeLoss == Stage::Waiting) {
+            note(std::string("the game begins: this window plays ") + sideWord(side()));
+        }
     }
 
     void onError(const online::Error& error) {
@@ -284,7 +287,6 @@ struct OnlinePlayer::State {
         if (error.code == "no-such-game" && stage == Stage::Reconnecting) {
             seatFile.remove();
             stage = Stage::Ended;
-            client.close();
             note("the server no longer holds this game");
             return;
         }
@@ -299,7 +301,6 @@ struct OnlinePlayer::State {
         stage = Stage::Ended;
         seatFile.remove();
         dropTheirDrag();
-        client.close();
         const bool weWin = outcome.result == (side() == Side::White ? online::Result::White
                                                                     : online::Result::Black);
         switch (outcome.cause) {
@@ -443,7 +444,9 @@ struct OnlinePlayer::State {
     void update(Clock::time_point now) {
         if (stage == Stage::Reconnecting) {
             reconnect(now);
-        } else if (stage != Stage::Ended) {
+        } else {
+            // Once the game is over the connection only answers the server's
+            // pings until the window closes; what comes is not read.
             for (const ServerMessage& message : client.poll()) handle(message);
             if (stage != Stage::Ended && stage != Stage::Reconnecting && !client.isOpen()) lost(now);
         }

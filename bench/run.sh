@@ -11,7 +11,7 @@ scripts/install-deps.sh --tests --bench  # the default build has the tests in it
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
     --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
-    net_probe
+    net_probe quillmere-server
 
 echo "== Machine"
 lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
@@ -30,4 +30,5 @@ echo "== Start-up"
 tests/with_xvfb.sh build/bench/bench/startup_bench
 echo
 echo "== Network play over the loopback"
-python3 bench/network_bench.py --binary build/bench/quillmere --probe build/bench/bench/net_probe
+python3 bench/network_bench.py --binary build/bench/quillmere --probe build/bench/bench/net_probe \
+    --server build/bench/server/quillmere-server
