@@ -239,9 +239,10 @@ class OnlineTest(unittest.TestCase):
         self.quit_all()
 
     def test_a_game_killed_and_started_again_is_back_at_the_same_ply(self):
-        white, black = self.invite_game()
-        command = ["--online=" + self.server.url, "--code=" + white.stderr_text.split(
-            "--code=")[1].split()[0]]
+        white = self.start("white", "--online=" + self.server.url, "--invite", "--side=white")
+        record = os.path.join(self.folder, "black.txt")
+        command = self.invite_command(white) + ["--record=" + record]
+        black = self.start("black", *command)
         self.into_play(white, black)
         self.play(GAME[:3])
         black.process.send_signal(signal.SIGKILL)
@@ -260,6 +261,10 @@ class OnlineTest(unittest.TestCase):
         self.assertEqual(black.seen, [line for _, _, _, line in GAME[3:]])
         self.assertEqual(white.seen, [line for _, _, _, line in GAME])
         self.quit_all()
+        with open(record) as written:
+            moves = [line.strip() for line in written if not line.startswith("#")]
+        self.assertEqual(moves, ["e5-e4", "a1-a9", "e5-f5", "c1-a9", "d5-d4", "b1-a1"],
+                         "the record of the run started again holds the whole game")
 
     def test_an_opponent_away_too_long_gives_up_the_game(self):
         self.server.kill()
