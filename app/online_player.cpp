@@ -290,6 +290,10 @@ struct OnlinePlayer::State {
             note("the server no longer holds this game");
             return;
         }
+        if (stage == Stage::Reconnecting) {
+            client.drop();  // refused for now (too many tries, the store away): try again later
+            return;
+        }
         if (error.ply) {
             stop("the server refused this window's move " + std::to_string(*error.ply) + ": " + error.code);
             return;
