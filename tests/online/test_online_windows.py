@@ -266,6 +266,23 @@ class OnlineTest(unittest.TestCase):
         self.assertEqual(moves, ["e5-e4", "a1-a9", "e5-f5", "c1-a9", "d5-d4", "b1-a1"],
                          "the record of the run started again holds the whole game")
 
+    def test_an_invite_started_again_takes_back_the_game_it_created(self):
+        args = ["--online=" + self.server.url, "--invite", "--side=black"]
+        first = self.start("white", *args)
+        command = self.invite_command(first)
+        first.process.send_signal(signal.SIGKILL)
+        first.process.wait()
+        again = self.start("white", *args)
+        self.wait_stderr(again, " at ply 0: this window plays Black")
+        self.assertEqual(self.invite_command(again), command, "the same game, the same code")
+        joiner = self.start("black", *command)
+        self.wait_stderr(again, "the game begins: this window plays Black")
+        self.wait_stderr(joiner, "the game begins: this window plays White")
+        self.games = {"white": joiner, "black": again}
+        self.into_play(joiner, again)
+        self.play(GAME[:2])
+        self.quit_all()
+
     def test_an_opponent_away_too_long_gives_up_the_game(self):
         self.server.kill()
         self.server = self.start_server(grace=1)
