@@ -23,11 +23,14 @@ public:
     OnlineClient(const OnlineClient&) = delete;
     OnlineClient& operator=(const OnlineClient&) = delete;
 
-    // Connects to "ws://HOST:PORT" (path "/") and says nothing yet; false,
-    // (a client that was connected before starts afresh)
+    // Connects to "ws://HOST:PORT" or, through a TLS proxy, "wss://HOST:PORT"
+    // (path "/"; the certificate checked against the system's authorities and
+    // the host name) and says nothing yet; false,
     // with the reason in `why`, when it cannot within `timeout`.
     bool connect(const std::string& address, std::chrono::milliseconds timeout,
                  std::string* why = nullptr);
+    // Trusts the certificate authorities in a PEM file as well (a private server's own).
+    void trustCertificates(const std::string& file);
 
     void send(const ClientMessage& message);
     // The live drag, at most about 30 a second; the newest one wins.
