@@ -7,6 +7,7 @@
 // stays under 100 ms.
 //   online_load --server=PATH [--games=1000] [--seconds=10] [--rates=100,250,500,1000]
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>

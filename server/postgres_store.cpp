@@ -23,11 +23,6 @@ public:
 
 protected:
     SqlResult run(Sql which, const std::vector<SqlParam>& params) override {
-        if (!work_) {
-            SqlResult result;
-            transaction([&] { result = run(which, params); });
-            return result;
-        }
         std::vector<std::string> values;
         for (const SqlParam& param : params) {
             if (const auto* number = std::get_if<std::int64_t>(&param)) {
@@ -38,7 +33,13 @@ protected:
         }
         pqxx::result rows;
         try {
-            rows = work_->exec_prepared(statementName(which), pqxx::prepare::make_dynamic_params(values));
+            if (work_) {
+                rows = work_->exec_prepared(statementName(which), pqxx::prepare::make_dynamic_params(values));
+            } else {
+                // A statement on its own commits by itself: one round trip, no BEGIN and COMMIT.
+                pqxx::nontransaction single(db_);
+                rows = single.exec_prepared(statementName(which), pqxx::prepare::make_dynamic_params(values));
+            }
         } catch (const pqxx::unique_violation& error) {
             throw UniqueViolation(error.what());
         }
