@@ -465,7 +465,7 @@ std::unique_ptr<OnlinePlayer> OnlinePlayer::open(const OnlineRequest& request, s
                                                  std::string* why) {
     auto state = std::make_unique<State>(request, notes);
     State& s = *state;
-    s.client.trustCaFile(request.caFile);
+    if (!request.caFile.empty()) s.client.trustCertificates(request.caFile);
     std::string reason;
     if (!s.client.connect(request.server, kConnectTime, &reason)) {
         *why = reason;

@@ -166,7 +166,7 @@ struct OnlineClient::Impl {
                 if (ec) {
                     if (ec.category() == asio::error::get_ssl_category() &&
                         ERR_GET_REASON(ec.value()) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
-                        return failed("the certificate of " + address.host +
+                        return failed("the TLS certificate of " + address.host +
                                       " does not verify: " + certificateTrouble());
                     }
                     return failed("the TLS handshake with " + address.host + " failed: " + ec.message());
@@ -179,7 +179,7 @@ struct OnlineClient::Impl {
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
 OnlineClient::~OnlineClient() { drop(); }
 
-void OnlineClient::trustCaFile(const std::string& path) { impl_->caFile = path; }
+void OnlineClient::trustCertificates(const std::string& file) { impl_->caFile = file; }
 
 void OnlineClient::startConnect(const std::string& text, std::chrono::milliseconds timeout) {
     drop();

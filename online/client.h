@@ -23,9 +23,10 @@ public:
     OnlineClient(const OnlineClient&) = delete;
     OnlineClient& operator=(const OnlineClient&) = delete;
 
-    // For wss:// addresses: certificates signed by the CA in this PEM file
-    // verify too, besides those the system trusts. Checking is never off.
-    void trustCaFile(const std::string& path);
+    // For wss:// addresses: the certificate authorities in this PEM file are
+    // trusted as well as the system's (a private server's own). Checking is
+    // never off; a file that cannot be read fails the next connection.
+    void trustCertificates(const std::string& file);
 
     // Connects to "ws://HOST[:PORT][/PATH]" or "wss://..." (online/address.h)
     // and says nothing yet; false, with the reason in `why`, when it cannot

@@ -209,7 +209,13 @@ void Hub::leave(Link& link) {
 
 void Hub::relayDrag(Connection& connection, const Drag& drag) {
     const auto found = links_.find(&connection);
-    if (found == links_.end() || !found->second.game || !found->second.running) return;
+    if (found == links_.end() || stopping_) return;
+    if (!found->second.greeted) {
+        refuse(found->second, "hello-first");
+        connection.close(true);
+        return;
+    }
+    if (!found->second.game || !found->second.running) return;
     const Link& link = found->second;
     const std::string text = encode(ServerMessage(OpponentDrag{drag}));
     bool opponentHere = false;

@@ -16,7 +16,7 @@ using std::chrono::seconds;
 constexpr seconds kHelloTime{5};
 // The HTTP upgrade request, and the WebSocket handshake, must arrive within this.
 constexpr seconds kHandshakeTime{5};
-// A connection that sends nothing for this long is pinged; one that answers nothing is closed.
+// A connection silent for half this long is pinged; one silent for all of it is closed.
 constexpr seconds kIdleTime{30};
 // Largest frame read, in bytes; a larger one ends the connection (close code 1009).
 constexpr std::size_t kLongestFrame = online::kLongestMessage;

@@ -160,7 +160,11 @@ int main(int argc, char** argv) {
             server.stop();
             sweep.cancel();
             bus->stop();
-            hub.shutdown();
+            try {
+                hub.shutdown();
+            } catch (const std::exception& error) {
+                logLine(std::string("store error: ") + error.what());
+            }
             // Every connection takes its close frame, or the shutdown time runs out.
             giveUp = std::chrono::steady_clock::now() + kShutdownTime;
             waitForClosing();

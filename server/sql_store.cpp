@@ -165,8 +165,9 @@ std::optional<Side> SqlStore::seatOf(GameId game, const std::string& tokenHash) 
 }
 
 std::optional<GameView> SqlStore::game(GameId id) {
+    // Read without a transaction: a view a moment old is read again at the next change.
     std::optional<GameView> view;
-    transaction([&] {
+    [&] {
         const auto games = run(Sql::ReadGame, {id});
         if (games.rows.empty()) return;
         GameView v;
@@ -185,7 +186,7 @@ std::optional<GameView> SqlStore::game(GameId id) {
             if (seat[2]) info.deadline = asInt(seat[2]);
         }
         view = v;
-    });
+    }();
     return view;
 }
 

@@ -21,10 +21,15 @@ public:
             throw std::runtime_error("cannot open the database '" + path + "': " + why);
         }
         sqlite3_busy_timeout(db_, 5000);
-        plain("PRAGMA journal_mode = WAL");
-        plain("PRAGMA synchronous = NORMAL");
-        plain("PRAGMA foreign_keys = ON");
-        upgradeSchema();
+        try {
+            plain("PRAGMA journal_mode = WAL");
+            plain("PRAGMA synchronous = NORMAL");
+            plain("PRAGMA foreign_keys = ON");
+            upgradeSchema();
+        } catch (...) {
+            sqlite3_close(db_);  // no destructor runs for a store never made
+            throw;
+        }
     }
 
     ~SqliteStore() override {

@@ -250,7 +250,7 @@ private:
             if (ec || !self->open_ || !self->pendingDrag_) return;
             const online::Drag next = *self->pendingDrag_;
             self->pendingDrag_.reset();
-            self->coalesce(next);
+            self->guarded([&] { self->coalesce(next); });
         });
     }
 
@@ -284,7 +284,17 @@ private:
         helloTimer_.cancel();
         dragTimer_.cancel();
         logLine(tag() + " closed: " + why);
-        listener_->hub.closed(*this);
+        guarded([&] { listener_->hub.closed(*this); });
+    }
+
+    // Runs hub work; a store that fails is logged, and the node goes on.
+    template <typename Work>
+    void guarded(Work work) {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            logLine(tag() + " store error: " + error.what());
+        }
     }
 
 public:

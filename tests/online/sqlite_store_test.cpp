@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include "server/sqlite_store.h"
@@ -12,11 +13,21 @@
 namespace quill::server::testing {
 namespace {
 
+// The folder of this run's database files, removed when the tests end.
+struct StoreFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("quillmere-store-" + std::to_string(::getpid()));
+    StoreFolder() { std::filesystem::create_directories(path); }
+    ~StoreFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path freshFile() {
     static int count = 0;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("quillmere-store-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    static StoreFolder folder;
+    const auto& dir = folder.path;
     const auto path = dir / ("games-" + std::to_string(++count) + ".db");
     std::filesystem::remove(path);
     return path;

@@ -22,7 +22,10 @@ using StoreMaker = std::function<std::unique_ptr<GameStore>()>;
 
 class StoreCases : public ::testing::TestWithParam<StoreMaker> {
 protected:
-    void SetUp() override { store = GetParam()(); }
+    void SetUp() override {
+        store = GetParam()();
+        ASSERT_TRUE(store);
+    }
     std::unique_ptr<GameStore> store;
     const std::int64_t now = 1'000'000;
 };

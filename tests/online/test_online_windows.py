@@ -336,7 +336,7 @@ class OnlineTest(unittest.TestCase):
         status, out, err, seconds = run_quillmere("--online=" + url)
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
-        self.assertRegex(err, r"^quillmere: the certificate of 127\.0\.0\.1 does not verify: "
+        self.assertRegex(err, r"^quillmere: the TLS certificate of 127\.0\.0\.1 does not verify: "
                               r"[^\n]+\n$")
         self.assertLess(seconds, 10)
 
