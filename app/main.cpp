@@ -10,6 +10,7 @@
 #include "app/computer_player.h"
 #include "app/engine_mode.h"
 #include "app/network_player.h"
+#include "app/online_player.h"
 #include "app/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
@@ -72,6 +73,23 @@ int main(int argc, char** argv) {
         std::cerr << "quillmere: " << why << std::endl;
         return 1;
     }
+    // An online game that cannot start ends here too, before the window opens.
+    std::unique_ptr<OnlinePlayer> online;
+    if (!options.online.empty()) {
+        OnlineRequest request;
+        request.server = options.online;
+        request.way = options.invite                  ? OnlineRequest::Way::Invite
+                      : !options.inviteCode.empty() ? OnlineRequest::Way::Code
+                                                    : OnlineRequest::Way::Seek;
+        request.code = options.inviteCode;
+        request.side = options.hostSide;
+        request.caFile = options.caFile;
+        online = OnlinePlayer::open(request, std::cerr, &why);
+        if (!online) {
+            std::cerr << "quillmere: " << why << std::endl;
+            return 1;
+        }
+    }
     createGameWindow();
 
     glutReshapeFunc(onReshape);
@@ -95,6 +113,9 @@ int main(int argc, char** argv) {
     }
     if (network) {
         startNetworkPlayer(std::move(network));
+    }
+    if (online) {
+        startOnlinePlayer(std::move(online));
     }
     glutMainLoop();
     setOtherSide(nullptr);

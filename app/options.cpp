@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "online/address.h"
+#include "online/protocol.h"
+
 #ifndef QUILLMERE_VERSION
 #error "QUILLMERE_VERSION comes from the project version in CMakeLists.txt"
 #endif
@@ -91,14 +94,69 @@ bool setSide(Options& options, std::string_view side) {
     return options.hostSide.has_value();
 }
 
+bool setOnline(Options& options, std::string_view address) {
+    options.online = std::string(address);
+    return online::parseServerAddress(address).has_value();
+}
+
+bool setInvite(Options& options, std::string_view) {
+    options.invite = true;
+    return true;
+}
+
+bool setCode(Options& options, std::string_view typed) {
+    const std::optional<std::string> code = online::canonicalCode(typed);
+    options.inviteCode = code.value_or("");
+    return code.has_value();
+}
+
+bool setCaFile(Options& options, std::string_view path) {
+    options.caFile = pathFromStartFolder(std::string(path));
+    return !path.empty();
+}
+
+// The online options' clashes with each other and with the rest.
+std::string onlineClashIn(const Options& options) {
+    const bool online = !options.online.empty();
+    for (const auto& [given, name] : {std::pair{options.invite, "'--invite'"},
+                                      std::pair{!options.inviteCode.empty(), "'--code'"},
+                                      std::pair{!options.caFile.empty(), "'--ca-file'"}}) {
+        if (given && !online) {
+            return std::string("option ") + name + " needs '--online'";
+        }
+    }
+    if (options.invite && !options.inviteCode.empty()) {
+        return "options '--invite' and '--code' cannot be combined";
+    }
+    if (!online) {
+        return "";
+    }
+    for (const auto& [given, name] : {std::pair{options.computer.has_value(), "'--computer'"},
+                                      std::pair{!options.replayPath.empty(), "'--replay'"},
+                                      std::pair{options.engine, "'--engine'"},
+                                      std::pair{options.host, "'--host'"},
+                                      std::pair{!options.joinHost.empty(), "'--join'"}}) {
+        if (given) {
+            return std::string("options ") + name + " and '--online' cannot be combined";
+        }
+    }
+    if (options.hostSide && !options.invite) {
+        return "option '--side' needs '--host' or '--invite'";
+    }
+    return "";
+}
+
 // The network options' clashes with each other and with the rest.
 std::string networkClashIn(const Options& options) {
+    if (std::string clash = onlineClashIn(options); !clash.empty()) {
+        return clash;
+    }
     const bool joins = !options.joinHost.empty();
     if (options.host && joins) {
         return "options '--host' and '--join' cannot be combined";
     }
-    if (options.hostSide && !options.host) {
-        return "option '--side' needs '--host'";
+    if (options.hostSide && !options.host && !options.invite) {
+        return "option '--side' needs '--host' or '--invite'";
     }
     const std::string network = options.host ? "'--host'" : "'--join'";
     if (options.host || joins) {
@@ -217,10 +275,20 @@ const OptionTable& gameOptions() {
         {"--host", "PORT",
          "wait for an opponent over the network on UDP port PORT (27315 by default)",
          CommandLineAction::Run, setHost, true},
-        {"--side", "white|black", "the side the host plays (white by default)",
+        {"--side", "white|black",
+         "the side the host (white by default) or an invite (either) plays",
          CommandLineAction::Run, setSide},
         {"--join", "HOST[:PORT]", "join the network game at HOST (port 27315 by default)",
          CommandLineAction::Run, setJoin},
+        {"--online", "URL",
+         "play anyone waiting at the quillmere-server URL (ws:// or wss://)",
+         CommandLineAction::Run, setOnline},
+        {"--invite", "", "with --online: start a game and print the code a friend joins with",
+         CommandLineAction::Run, setInvite},
+        {"--code", "CODE", "with --online: join the game of that invite code",
+         CommandLineAction::Run, setCode},
+        {"--ca-file", "FILE", "with wss://: trust the CA certificates in FILE too",
+         CommandLineAction::Run, setCaFile},
         {"--help", "", "print this help and exit", CommandLineAction::PrintHelp, nullptr},
         {"--version", "", "print the version and exit", CommandLineAction::PrintVersion, nullptr},
     };

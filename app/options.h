@@ -30,7 +30,15 @@ struct Options {
     bool host = false;
     std::string joinHost;                    // the name or address joined; empty for none
     std::uint16_t port = net::kDefaultPort;  // listened on, or joined
-    std::optional<GamePhase> hostSide;       // the side a host plays, when given; else White
+    // The side a host plays, when given, else White; or the side of the
+    // online game created with --invite, else either.
+    std::optional<GamePhase> hostSide;
+    // A game through a quillmere-server at `online` (ws://... or wss://...):
+    // paired with anyone, or created with an invite code, or joined by one.
+    std::string online;   // empty for none
+    bool invite = false;
+    std::string inviteCode;  // canonical; empty for none
+    std::string caFile;      // a CA that signs the server's certificate, beside the system's
 };
 
 // Files named on the command line are the player's: the launcher changes

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds Quillmere and its benchmarks (Release, in
 # build/bench) and runs them all, printing the figures docs/PERFORMANCE.md
-# quotes: the rules, the texture check, the frame pass, start-up and network play. The
+# quotes: the rules, the texture check, the frame pass, start-up, network play
+# and the online server. The
 # window benchmarks bring their own X server, so no display is needed.
 #   bench/run.sh
 set -euo pipefail
@@ -11,7 +12,7 @@ scripts/install-deps.sh --tests --bench  # the default build has the tests in it
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
     --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
-    net_probe
+    net_probe online_load quillmere-server
 
 echo "== Machine"
 lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
@@ -30,4 +31,8 @@ echo "== Start-up"
 tests/with_xvfb.sh build/bench/bench/startup_bench
 echo
 echo "== Network play over the loopback"
-python3 bench/network_bench.py --binary build/bench/quillmere --probe build/bench/bench/net_probe
+python3 bench/network_bench.py --binary build/bench/quillmere --probe build/bench/bench/net_probe \
+    --server build/bench/server/quillmere-server
+echo
+echo "== Online server: simulated players on two nodes sharing one PostgreSQL"
+build/bench/bench/online_load --server=build/bench/server/quillmere-server

@@ -15,6 +15,7 @@ packages=(
     build-essential cmake pkg-config
     freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
     libpng-dev libsdl2-mixer-dev libasound2-dev libenet-dev
+    libboost-dev libssl-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev
 )
 for flag in "$@"; do
     case "$flag" in
@@ -27,6 +28,7 @@ for flag in "$@"; do
                 dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
                 libbenchmark-dev
                 emscripten nodejs chromium python3-websocket
+                postgresql haproxy openssl
             )
             ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;

@@ -7,6 +7,8 @@
 #   record    the game record reader, from a recorded game
 #   net       the network message decoder, from one message of each kind
 #   page      the browser page's options and its engine worker's messages
+#   online    the online play message decoders, from one message of each kind
+#   seat      the seat file reader of online play, from two stored seats
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -53,8 +55,18 @@ for target in "${targets[@]}"; do
             libraries=(-DQUILLMERE_VERSION='"fuzz"')
             max_len=256
             ;;
+        online)
+            sources=(online/protocol.cpp "${rules_sources[@]}")
+            libraries=()
+            max_len=1024
+            ;;
+        seat)
+            sources=(online/seat_file.cpp online/protocol.cpp "${rules_sources[@]}")
+            libraries=(-lcrypto)
+            max_len=2048
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net, page)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat)" >&2
             exit 2
             ;;
     esac

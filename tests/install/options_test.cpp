@@ -181,9 +181,9 @@ const Case kCases[] = {
     {"NoSuchSideToHost", {"--host", "--side", "red"}, Action::UsageError,
      "option '--side' does not take 'red'"},
     {"SideNeedsHost", {"--side", "black"}, Action::UsageError,
-     "option '--side' needs '--host'"},
+     "option '--side' needs '--host' or '--invite'"},
     {"TheJoinerHasNoChoice", {"--join=box", "--side", "black"}, Action::UsageError,
-     "option '--side' needs '--host'"},
+     "option '--side' needs '--host' or '--invite'"},
     {"HostAndJoin", {"--host", "--join=box"}, Action::UsageError,
      "options '--host' and '--join' cannot be combined"},
     {"ComputerAndHost", {"--computer", "black", "--host"}, Action::UsageError,
@@ -229,6 +229,88 @@ TEST(GameOptions, ArgcAndArgvSkipTheProgramName) {
     EXPECT_TRUE(parseCommandLine(1, argv).options.music);
 }
 
+// Online play: the server, how the game is found, the CA to trust; and what
+// cannot go with it.
+struct OnlineCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    std::string refusal;  // empty: the game runs
+    std::string online = "";
+    bool invite = false;
+    std::string code = "";
+    std::string caFile = "";
+    std::optional<GamePhase> side = std::nullopt;
+};
+
+void PrintTo(const OnlineCase& c, std::ostream* os) { *os << c.name; }
+
+const OnlineCase kOnlineCases[] = {
+    {"Seek", {"--online=ws://127.0.0.1:27316"}, "", "ws://127.0.0.1:27316"},
+    {"SeekWithAPath", {"--online", "wss://play.example.org/quill"}, "",
+     "wss://play.example.org/quill"},
+    {"SeekIPv6NoPort", {"--online=ws://[::1]/"}, "", "ws://[::1]/"},
+    {"Invite", {"--online=ws://h:1", "--invite"}, "", "ws://h:1", true},
+    {"InviteAsBlack", {"--invite", "--side=black", "--online=ws://h:1"}, "", "ws://h:1", true, "",
+     "", BlackTurn},
+    {"CodeAnyCaseWithDash", {"--online=ws://h:1", "--code=k7qx2-m9rtw"}, "", "ws://h:1", false,
+     "K7QX2M9RTW"},
+    {"CaFile", {"--online=wss://h", "--ca-file", "/tmp/ca.pem"}, "", "wss://h", false, "",
+     "/tmp/ca.pem"},
+    {"OnlineIsRecorded", {"--online=ws://h:1", "--record=game.txt"}, "", "ws://h:1"},
+    {"NotAServerAddress", {"--online=http://h:1"}, "option '--online' does not take 'http://h:1'"},
+    {"NoHost", {"--online=ws://:1"}, "option '--online' does not take 'ws://:1'"},
+    {"PortTooBig", {"--online=ws://h:65536"}, "option '--online' does not take 'ws://h:65536'"},
+    {"NoShellInThePath", {"--online=ws://h/$(id)"}, "option '--online' does not take 'ws://h/$(id)'"},
+    {"NotACode", {"--online=ws://h", "--code=K7QX2"}, "option '--code' does not take 'K7QX2'"},
+    {"CodeLookAlikes", {"--online=ws://h", "--code=K7QX2M9RT0"},
+     "option '--code' does not take 'K7QX2M9RT0'"},
+    {"InviteNeedsOnline", {"--invite"}, "option '--invite' needs '--online'"},
+    {"CodeNeedsOnline", {"--code=K7QX2M9RTW"}, "option '--code' needs '--online'"},
+    {"CaFileNeedsOnline", {"--ca-file=ca.pem"}, "option '--ca-file' needs '--online'"},
+    {"InviteAndCode", {"--online=ws://h", "--invite", "--code=K7QX2M9RTW"},
+     "options '--invite' and '--code' cannot be combined"},
+    {"SideNeedsInvite", {"--online=ws://h", "--side=white"},
+     "option '--side' needs '--host' or '--invite'"},
+    {"ComputerAndOnline", {"--online=ws://h", "--computer=black"},
+     "options '--computer' and '--online' cannot be combined"},
+    {"ReplayAndOnline", {"--replay=game.txt", "--online=ws://h"},
+     "options '--replay' and '--online' cannot be combined"},
+    {"HostAndOnline", {"--host", "--online=ws://h"},
+     "options '--host' and '--online' cannot be combined"},
+    {"JoinAndOnline", {"--online=ws://h", "--join=box"},
+     "options '--join' and '--online' cannot be combined"},
+    {"EngineAndOnline", {"--engine", "--online=ws://h"},
+     "options '--engine' and '--online' cannot be combined"},
+};
+
+class OnlineOptions : public testing::TestWithParam<OnlineCase> {};
+
+TEST_P(OnlineOptions, ReadAsTheRowSays) {
+    const OnlineCase& c = GetParam();
+    const CommandLine read = parseCommandLine(c.args);
+    EXPECT_EQ(read.error, c.refusal);
+    EXPECT_EQ(read.action, c.refusal.empty() ? Action::Run : Action::UsageError);
+    if (c.refusal.empty()) {
+        EXPECT_EQ(read.options.online, c.online);
+        EXPECT_EQ(read.options.invite, c.invite);
+        EXPECT_EQ(read.options.inviteCode, c.code);
+        EXPECT_EQ(read.options.caFile, c.caFile);
+        EXPECT_EQ(read.options.hostSide, c.side);
+        EXPECT_FALSE(read.options.host);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OnlineOptions, testing::ValuesIn(kOnlineCases),
+                         rowName<OnlineCase>);
+
+TEST(OnlineOptions, UsageErrorsExitWithTwo) {
+    std::ostringstream out, err;
+    EXPECT_EQ(answerCommandLine(parseCommandLine({"--online=ws://h", "--computer=white"}), out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "quillmere: options '--computer' and '--online' cannot be combined\n"
+                         "Try 'quillmere --help' for more information.\n");
+}
+
 // The line of `text` that starts with `start`, or "" when there is none.
 std::string lineStarting(const std::string& text, const std::string& start) {
     std::istringstream lines(text);
@@ -247,6 +329,8 @@ TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
     EXPECT_NE(usage.find("--level=easy|normal|hard"), std::string::npos) << usage;
     EXPECT_NE(usage.find("--host[=PORT]"), std::string::npos) << usage;
     EXPECT_NE(usage.find("--join=HOST[:PORT]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--online=URL"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--code=CODE"), std::string::npos) << usage;
     EXPECT_NE(usage.find(std::to_string(net::kDefaultPort)), std::string::npos)
         << "the default port is shown\n" << usage;
     for (const OptionRule& rule : gameOptions()) {

@@ -10,7 +10,7 @@ import unittest
 
 ARGS = None
 TAG = "SPDX-License-Identifier: MIT"
-SOURCE_ENDINGS = (".cpp", ".h", ".py", ".sh", ".cmake", ".in", ".6", ".desktop", ".xml",
+SOURCE_ENDINGS = (".cpp", ".h", ".py", ".sh", ".cmake", ".in", ".6", ".8", ".service", ".desktop", ".xml",
                   ".svg", ".supp")
 SOURCE_NAMES = ("CMakeLists.txt", "run", ".gitignore", ".clang-format")
 SKIPPED_FOLDERS = (".git", "build", "seeds", "hostile", "__pycache__")

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#include "online/game_tracker.h"
+
+#include "game/move.h"
+
+namespace quill::online {
+
+bool GameTracker::myTurn() const {
+    if (!started_ || ended_) return false;
+    return position_.phase == (side_ == Side::White ? WhiteTurn : BlackTurn);
+}
+
+bool GameTracker::take(const ServerMessage& message) {
+    if (const auto* seated = std::get_if<Seated>(&message)) {
+        *this = GameTracker{};
+        game_ = seated->game;
+        side_ = seated->side;
+        token_ = seated->token;
+        code_ = seated->code;
+    } else if (const auto* start = std::get_if<Start>(&message)) {
+        if (start->game != game_ || start->side != side_) return false;
+        started_ = true;
+    } else if (const auto* resumed = std::get_if<Resumed>(&message)) {
+        // The token is kept: it is the same seat, on a new connection.
+        if (resumed->game != game_ || resumed->side != side_) return false;
+        started_ = resumed->started;
+        opponentPresent_ = true;
+    } else if (const auto* move = std::get_if<MoveMade>(&message)) {
+        if (move->ply <= ply()) return true;  // known already
+        if (move->ply != ply() + 1 || !isTurnPhase(position_.phase)) return false;
+        const auto drag = parseMove(move->move);
+        if (!drag || !makeMove(position_.board, position_.phase, drag->anchor, drag->hover, drag->mirror())) {
+            return false;
+        }
+        position_.phase = phaseAfterMove(position_.board, position_.phase);
+        moves_.push_back(move->move);
+        opponentDrag_.reset();
+    } else if (const auto* drag = std::get_if<OpponentDrag>(&message)) {
+        opponentDrag_ = drag->drag;
+    } else if (const auto* opponent = std::get_if<Opponent>(&message)) {
+        opponentPresent_ = opponent->present;
+    } else if (const auto* end = std::get_if<End>(&message)) {
+        ended_ = end->outcome;
+        opponentDrag_.reset();
+    } else if (const auto* error = std::get_if<Error>(&message)) {
+        lastError_ = *error;
+    }
+    return true;
+}
+
+}  // namespace quill::online

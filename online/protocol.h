@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The messages of online play, as plain values, and their JSON text forms.
+// One WebSocket text frame carries one message: a JSON object whose "type"
+// names it, with exactly the fields listed here and no others. Both ends
+// decode what they receive with the functions below, which check size and
+// form before anything reads a field; only the values they return reach the
+// server's games or the client. No Beast, no GL here.
+//
+// Client to server:
+//   hello   {"type":"hello","version":1}                     first, within the hello time
+//   create  {"type":"create","side":"white"|"black"|"random"}
+//   join    {"type":"join","code":"K7QX2-M9RTW"}            dash and case do not matter
+//   seek    {"type":"seek"}                                   pair with anyone waiting
+//   resume  {"type":"resume","game":12,"token":"<32 hex>","ply":7}
+//   move    {"type":"move","ply":8,"move":"e2-c4"}
+//   drag    {"type":"drag","pressed":true,"anchor":"e2","x":211,"y":300}
+//   leave   {"type":"leave"}
+// Server to client:
+//   welcome  {"type":"welcome","version":1}
+//   seated   {"type":"seated","game":12,"side":"white","token":"<32 hex>","code":"K7QX2M9RTW"|null}
+//   start    {"type":"start","game":12,"side":"white"}
+//   resumed  {"type":"resumed","game":12,"side":"white","ply":9,"started":true}
+//   move     {"type":"move","ply":8,"move":"e2-c4"}
+//   drag     {"type":"drag","pressed":false,"anchor":null,"x":0,"y":0}
+//   opponent {"type":"opponent","present":false}
+//   end      {"type":"end","result":"white"|"black"|"drawn"|"none","cause":"win"|"left"|"abandoned"|"drawn"}
+//   error    {"type":"error","code":"illegal-move","ply":8|null}
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "game/cell_coord.h"
+
+namespace quill::online {
+
+// Raised whenever a message's form or meaning changes.
+constexpr int kProtocolVersion = 1;
+// No frame is longer, in either direction; longer frames end the connection.
+constexpr std::size_t kLongestMessage = 512;
+// Highest ply a game can reach; a move numbered past it is refused.
+constexpr int kLongestGame = 100000;
+// Seat tokens: 128 random bits, written as 32 lower-case hex digits.
+constexpr std::size_t kTokenLength = 32;
+// Invite codes: ten letters and digits from an alphabet without look-alikes.
+constexpr std::size_t kCodeLength = 10;
+constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+
+enum class Side { White, Black };
+enum class SideChoice { White, Black, Random };
+// How a game ended: who won (or nobody), and why.
+enum class Result { White, Black, Drawn, None };
+enum class EndCause { Win, Left, Abandoned, Drawn };
+
+struct Outcome {
+    Result result = Result::None;
+    EndCause cause = EndCause::Win;
+    bool operator==(const Outcome& o) const { return result == o.result && cause == o.cause; }
+};
+
+// The sender's drag as it stands: while `pressed`, the anchor cell and the
+// pointer in window pixels from the top-left corner, 0..512.
+struct Drag {
+    bool pressed = false;
+    CellCoord anchor{kNoCell, kNoCell};
+    int x = 0;
+    int y = 0;
+    bool operator==(const Drag& o) const {
+        return pressed == o.pressed && anchor == o.anchor && x == o.x && y == o.y;
+    }
+};
+
+// ---- client to server ----
+struct Hello { int version = kProtocolVersion; };
+struct Create { SideChoice side = SideChoice::Random; };
+struct Join { std::string code; };  // canonical: upper case, no dash
+struct Seek {};
+struct Resume { std::int64_t game = 0; std::string token; int ply = 0; };
+struct MoveRequest { int ply = 0; std::string move; };  // move in the game's notation
+struct DragUpdate { Drag drag; };
+struct Leave {};
+
+using ClientMessage =
+    std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate, Leave>;
+
+// ---- server to client ----
+struct Welcome { int version = kProtocolVersion; };
+struct Seated {
+    std::int64_t game = 0;
+    Side side = Side::White;
+    std::string token;
+    std::optional<std::string> code;
+};
+struct Start { std::int64_t game = 0; Side side = Side::White; };
+struct Resumed { std::int64_t game = 0; Side side = Side::White; int ply = 0; bool started = false; };
+struct MoveMade { int ply = 0; std::string move; };
+struct OpponentDrag { Drag drag; };
+struct Opponent { bool present = true; };
+struct End { Outcome outcome; };
+struct Error { std::string code; std::optional<int> ply; };
+
+using ServerMessage = std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag,
+                                   Opponent, End, Error>;
+
+// Text forms. Encoding takes values the decoders accept.
+std::string encode(const ClientMessage& message);
+std::string encode(const ServerMessage& message);
+
+// The message in `text`, or nothing when it is not one, with the reason in
+// `why` when it is given.
+std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::string* why = nullptr);
+std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::string* why = nullptr);
+
+// An invite code as typed (any case, one optional dash in the middle) in its
+// canonical form, or nothing when it cannot be one.
+std::optional<std::string> canonicalCode(std::string_view typed);
+// A code as shown to people: "K7QX2-M9RTW".
+std::string displayCode(const std::string& code);
+
+const char* sideName(Side side);         // "white", "black"
+Side otherSide(Side side);
+const char* resultName(Result result);   // "white", "black", "drawn", "none"
+const char* causeName(EndCause cause);   // "win", "left", "abandoned", "drawn"
+std::optional<Side> parseSide(std::string_view text);
+std::optional<Result> parseResult(std::string_view text);
+std::optional<EndCause> parseCause(std::string_view text);
+
+}  // namespace quill::online

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "online/seat_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <openssl/sha.h>
+
+namespace quill::online {
+namespace {
+
+using Json = nlohmann::json;
+
+// No address or way kept in a seat file is longer.
+constexpr std::size_t kLongestField = 512;
+
+std::string errorText() { return std::strerror(errno); }
+
+bool isToken(const std::string& text) {
+    if (text.size() != kTokenLength) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Twelve bytes of the SHA-256 of the server and the way, in hex: a file name
+// that no address can bend into a path.
+std::string fileNameFor(const std::string& server, const std::string& way) {
+    const std::string key = server + "\n" + way;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "seat-";
+    for (int i = 0; i < 12; ++i) {
+        name += kHex[digest[i] >> 4];
+        name += kHex[digest[i] & 15];
+    }
+    return name + ".json";
+}
+
+bool makeFolder(const std::string& folder, std::string* why) {
+    // Each missing folder on the way, the last one private.
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), slash == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) {
+            if (why) *why = "cannot make the folder " + part + ": " + errorText();
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+std::string seatText(const StoredSeat& seat) {
+    Json json = {{"server", seat.server}, {"way", seat.way},     {"game", seat.game},
+                 {"side", sideName(seat.side)}, {"token", seat.token}};
+    json["code"] = seat.code ? Json(*seat.code) : Json(nullptr);
+    return json.dump() + "\n";
+}
+
+std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why) {
+    auto fail = [why](const std::string& reason) -> std::optional<StoredSeat> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (text.size() > kLongestSeatFile) return fail("it is too long");
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fail("it is not a JSON object");
+    if (json.size() != 6) return fail("it does not hold exactly the six fields of a seat");
+    for (const char* name : {"server", "way", "side", "token"}) {
+        if (!json.contains(name) || !json[name].is_string()) {
+            return fail(std::string("its \"") + name + "\" is missing or not text");
+        }
+    }
+    StoredSeat seat;
+    seat.server = json["server"].get<std::string>();
+    seat.way = json["way"].get<std::string>();
+    if (seat.server.size() > kLongestField || seat.way.size() > kLongestField) return fail("a field is too long");
+    if (!json.contains("game") || !json["game"].is_number_integer() || json["game"].get<std::int64_t>() <= 0) {
+        return fail("its \"game\" is not a game number");
+    }
+    seat.game = json["game"].get<std::int64_t>();
+    const auto side = parseSide(json["side"].get<std::string>());
+    if (!side) return fail("its \"side\" is not white or black");
+    seat.side = *side;
+    seat.token = json["token"].get<std::string>();
+    if (!isToken(seat.token)) return fail("its \"token\" is not a seat token");
+    if (!json.contains("code")) return fail("its \"code\" is missing");
+    if (!json["code"].is_null()) {
+        if (!json["code"].is_string()) return fail("its \"code\" is not text");
+        const auto code = canonicalCode(json["code"].get<std::string>());
+        if (!code || *code != json["code"].get<std::string>()) return fail("its \"code\" is not an invite code");
+        seat.code = *code;
+    }
+    return seat;
+}
+
+std::string seatFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/quillmere";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/quillmere";
+    return "";
+}
+
+SeatFile::SeatFile(std::string folder, const std::string& server, const std::string& way)
+    : path_(folder.empty() ? "" : folder + "/" + fileNameFor(server, way)), server_(server), way_(way) {}
+
+std::optional<StoredSeat> SeatFile::load(std::string* why) const {
+    if (why) why->clear();
+    if (path_.empty()) return std::nullopt;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && why) *why = "cannot read " + path_ + ": " + errorText();
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (why) *why = path_ + " is not a file";
+        return std::nullopt;
+    }
+    char chunk[512];
+    ssize_t got = 0;
+    while (text.size() <= kLongestSeatFile && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    std::string reason;
+    auto seat = parseSeat(text, &reason);
+    if (!seat) {
+        if (why) *why = path_ + " is not a seat file: " + reason;
+        return std::nullopt;
+    }
+    if (seat->server != server_ || seat->way != way_) {
+        if (why) *why = path_ + " holds a seat of another server or game";
+        return std::nullopt;
+    }
+    return seat;
+}
+
+bool SeatFile::store(const StoredSeat& seat, std::string* why) const {
+    if (path_.empty()) {
+        if (why) *why = "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
+        return false;
+    }
+    const std::string folder = path_.substr(0, path_.rfind('/'));
+    if (!makeFolder(folder, why)) return false;
+    const std::string temporary = path_ + ".new";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (why) *why = "cannot write " + temporary + ": " + errorText();
+        return false;
+    }
+    const std::string text = seatText(seat);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+        if (why) *why = "cannot write " + path_ + ": " + errorText();
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SeatFile::remove() const {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+}  // namespace quill::online

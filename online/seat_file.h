@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The seat a player holds on a server, kept in a file between runs, so that
+// the same command run again takes the same seat back: one file per server
+// address and way of finding the game (seek, invite, or the code joined),
+// under $XDG_STATE_HOME/quillmere/ (~/.local/state/quillmere/ by default),
+// readable by its owner only (0600). No network and no GL here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "online/protocol.h"
+
+namespace quill::online {
+
+struct StoredSeat {
+    std::string server;  // the address as typed
+    std::string way;     // "seek", "invite" or "code:<canonical code>"
+    std::int64_t game = 0;
+    Side side = Side::White;
+    std::string token;
+    std::optional<std::string> code;  // the invite code of a game this player created
+};
+
+// No seat file is longer; a longer one is not ours.
+constexpr std::size_t kLongestSeatFile = 1024;
+
+// The file's text, and its reading: nothing, with the reason in `why`, for
+// text that is not a seat.
+std::string seatText(const StoredSeat& seat);
+std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why = nullptr);
+
+// The folder the seat files live in, from the environment; empty when
+// neither XDG_STATE_HOME nor HOME names an absolute folder.
+std::string seatFolder();
+
+class SeatFile {
+public:
+    SeatFile(std::string folder, const std::string& server, const std::string& way);
+    const std::string& path() const { return path_; }
+
+    // The seat stored for this server and way; nothing when there is none,
+    // and, with the reason in `why`, when the file is there but unreadable
+    // or not a seat of this server and way.
+    std::optional<StoredSeat> load(std::string* why) const;
+    // Writes the seat, replacing the file at once (mode 0600, the folder
+    // made 0700 when missing); false, with the reason, when it cannot.
+    bool store(const StoredSeat& seat, std::string* why) const;
+    void remove() const;
+
+private:
+    std::string path_;
+    std::string server_;
+    std::string way_;
+};
+
+}  // namespace quill::online

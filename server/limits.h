@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Every limit a node keeps, named once; docs/ONLINE.md lists them all.
+
+#include <chrono>
+#include <cstddef>
+
+#include "online/protocol.h"
+
+namespace quill::server {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A connection that has not said hello by then is closed.
+constexpr seconds kHelloTime{5};
+// The HTTP upgrade request, and the WebSocket handshake, must arrive within this.
+constexpr seconds kHandshakeTime{5};
+// A connection silent for half this long is pinged; one silent for all of it is closed.
+constexpr seconds kIdleTime{30};
+// Largest frame read, in bytes; a larger one ends the connection (close code 1009).
+constexpr std::size_t kLongestFrame = online::kLongestMessage;
+// Largest upgrade request, head and body, in bytes.
+constexpr std::size_t kLongestRequest = 4096;
+// Messages a connection may send: a steady rate and a burst above it. Past
+// the burst the connection gets error "flood" and is closed (close code 1008).
+constexpr double kMessagesPerSecond = 40;
+constexpr double kMessageBurst = 80;
+// Frames waiting to be written to one connection; a reader this slow is closed.
+constexpr std::size_t kLongestWriteQueue = 256;
+// The live drag is relayed at most this often per player (about 30 a second); the newest wins.
+constexpr milliseconds kDragInterval{33};
+// Failed joins and resumes (no such game) allowed per client address per minute;
+// past them the address gets error "too-many-tries" until the minute is out.
+constexpr int kFailedJoinsPerMinute = 10;
+// Connections one client address may hold at once (--max-per-address).
+constexpr int kDefaultConnectionsPerAddress = 16;
+// How long a dropped player's seat is held (--grace).
+constexpr seconds kDefaultGrace{60};
+// Each node renews its lease this often, for this long, and sweeps the store at each renewal.
+constexpr milliseconds kSweepInterval{1000};
+constexpr milliseconds kLeaseTime{5000};
+// After SIGTERM, connections get this long to take their close frame.
+constexpr seconds kShutdownTime{3};
+
+}  // namespace quill::server

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Where the games live: games, seats, moves and deadlines, in a real
+// database. A node keeps nothing a game needs in its own memory; two
+// implementations share this interface, SQLite for one machine and
+// PostgreSQL for many. Times are milliseconds since the Unix epoch.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/protocol.h"
+#include "server/referee.h"
+
+namespace quill::server {
+
+using GameId = std::int64_t;
+
+// The schema's version; the server creates the schema or upgrades it to this.
+constexpr int kSchemaVersion = 1;
+
+struct SeatInfo {
+    bool taken = false;
+    bool held = false;  // a node holds a connection for it
+    std::optional<std::int64_t> deadline;  // when not held: the end of its grace period
+};
+
+// A game as a client sees it, read in one go.
+struct GameView {
+    GameId id = 0;
+    bool started = false;  // both seats taken
+    std::optional<online::Outcome> ended;
+    int plies = 0;
+    SeatInfo white;
+    SeatInfo black;
+    const SeatInfo& seat(online::Side side) const { return side == online::Side::White ? white : black; }
+};
+
+struct SeatGrant {
+    GameId game = 0;
+    online::Side side = online::Side::White;
+    bool started = false;  // this seat was the second one
+};
+
+struct MoveRecord {
+    int ply = 0;
+    std::string move;
+};
+
+class GameStore {
+public:
+    virtual ~GameStore() = default;
+
+    // A new game with the creator seated and held by `node`. With a `code` it
+    // waits for that code; with `seek` set it waits for any seeker.
+    virtual GameId createGame(online::Side creator, const std::optional<std::string>& code,
+                              bool seek, const std::string& tokenHash, const std::string& node,
+                              std::int64_t now) = 0;
+    // Takes the free seat of the running game waiting for `code`.
+    virtual std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
+                                                const std::string& node, std::int64_t now) = 0;
+    // Takes the free seat of the oldest open seek whose creator is still held.
+    virtual std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const std::string& node,
+                                              std::int64_t now) = 0;
+    // The side whose token has this hash, if any.
+    virtual std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) = 0;
+
+    virtual std::optional<GameView> game(GameId game) = 0;
+    virtual std::vector<MoveRecord> movesAfter(GameId game, int ply) = 0;
+
+    // Judges and records a move in one transaction: the insert under the
+    // unique (game, ply) key decides races and repeats.
+    virtual Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
+                                 std::int64_t now) = 0;
+    // Ends a running game; false when it had ended already.
+    virtual bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) = 0;
+
+    // A node holds a seat while it has its connection; releasing starts the grace period.
+    virtual void holdSeat(GameId game, online::Side side, const std::string& node) = 0;
+    virtual void releaseSeat(GameId game, online::Side side, const std::string& node,
+                             std::int64_t deadline) = 0;
+
+    // A node's lease: renewed while it runs, dropped when it stops.
+    virtual void renewNode(const std::string& node, std::int64_t leaseUntil) = 0;
+    virtual void dropNode(const std::string& node) = 0;
+
+    // Releases the seats of nodes whose lease has run out (grace from the
+    // lease's end), and ends as abandoned every running game with a seat
+    // whose grace has passed. Returns the games that changed.
+    virtual std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) = 0;
+};
+
+// Opens the store a --database value names: a "postgresql://" or
+// "postgres://" address, else the path of an SQLite file. Creates or
+// upgrades the schema. Throws with a message when it cannot.
+std::unique_ptr<GameStore> openStore(const std::string& database);
+
+}  // namespace quill::server

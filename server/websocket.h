@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The node's WebSocket side: a listener that accepts connections at the
+// path "/" and one session object per connection, with its own read loop,
+// write queue and timers; nothing else touches its socket. Beast stays in
+// websocket.cpp.
+
+#include <memory>
+#include <string>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace quill::server {
+
+class Hub;
+
+struct ListenSettings {
+    std::string address = "0.0.0.0";
+    unsigned short port = 0;
+    int connectionsPerAddress = 16;
+    // Behind a reverse proxy: the client's address is the last one in X-Forwarded-For.
+    bool trustProxy = false;
+};
+
+class WebSocketServer {
+public:
+    // Binds and starts accepting; throws when the address cannot be bound.
+    WebSocketServer(boost::asio::io_context& io, Hub& hub, const ListenSettings& settings);
+    ~WebSocketServer();
+    unsigned short port() const;
+    // Stops accepting; the open connections stay until the hub closes them.
+    void stop();
+
+    struct Listener;  // defined with the sessions
+
+private:
+    std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace quill::server

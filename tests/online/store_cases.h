@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The store's behaviour, written once for every database: each test makes
+// a fresh store through the fixture's `makeStore`.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "server/secrets.h"
+#include "server/store.h"
+
+namespace quill::server::testing {
+
+using online::Outcome;
+using online::Result;
+using online::Side;
+
+// Makes a store that no other test has used.
+using StoreMaker = std::function<std::unique_ptr<GameStore>()>;
+
+class StoreCases : public ::testing::TestWithParam<StoreMaker> {
+protected:
+    void SetUp() override {
+        store = GetParam()();
+        ASSERT_TRUE(store);
+    }
+    std::unique_ptr<GameStore> store;
+    const std::int64_t now = 1'000'000;
+};
+
+TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::Black, code, false, tokenHash("a"), "n1", now);
+    EXPECT_FALSE(store->game(id)->started);
+    EXPECT_FALSE(store->joinByCode(newInviteCode(), tokenHash("x"), "n1", now));
+    const auto seat = store->joinByCode(code, tokenHash("b"), "n1", now);
+    ASSERT_TRUE(seat);
+    EXPECT_EQ(seat->game, id);
+    EXPECT_EQ(seat->side, Side::White);
+    EXPECT_FALSE(store->joinByCode(code, tokenHash("c"), "n1", now));  // the code is used up
+    const auto view = store->game(id);
+    EXPECT_TRUE(view->started);
+    EXPECT_TRUE(view->white.held && view->black.held);
+    EXPECT_EQ(store->seatOf(id, tokenHash("a")), Side::Black);
+    EXPECT_EQ(store->seatOf(id, tokenHash("b")), Side::White);
+    EXPECT_FALSE(store->seatOf(id, tokenHash("c")));
+    EXPECT_FALSE(store->game(id + 1000));
+}
+
+TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
+    EXPECT_FALSE(store->joinSeek(tokenHash("a"), "n1", now));
+    const GameId first = store->createGame(Side::White, std::nullopt, true, tokenHash("a"), "n1", now);
+    const GameId second = store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
+    store->releaseSeat(first, Side::White, "n1", now + 60'000);  // its player has gone
+    const auto seat = store->joinSeek(tokenHash("c"), "n2", now);
+    ASSERT_TRUE(seat);
+    EXPECT_EQ(seat->game, second);
+    EXPECT_EQ(seat->side, Side::White);
+    EXPECT_FALSE(store->joinSeek(tokenHash("d"), "n2", now));
+}
+
+TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::NotStarted);
+    store->joinByCode(code, tokenHash("b"), "n1", now);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::Made);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::AlreadyMade);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 1, "e8-e7", now).verdict, MoveVerdict::PlyTaken);
+    EXPECT_EQ(store->submitMove(id, Side::White, 2, "e3-e4", now).verdict, MoveVerdict::NotYourTurn);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 3, "e8-e7", now).verdict, MoveVerdict::BadPly);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e5-e5", now).verdict, MoveVerdict::Illegal);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e8-e7", now).verdict, MoveVerdict::Made);
+    const auto moves = store->movesAfter(id, 1);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].ply, 2);
+    EXPECT_EQ(moves[0].move, "e8-e7");
+    EXPECT_EQ(store->game(id)->plies, 2);
+
+    EXPECT_TRUE(store->endGame(id, {Result::Black, online::EndCause::Left}, now));
+    EXPECT_FALSE(store->endGame(id, {Result::White, online::EndCause::Left}, now));
+    EXPECT_EQ(store->game(id)->ended, (Outcome{Result::Black, online::EndCause::Left}));
+    EXPECT_EQ(store->submitMove(id, Side::White, 3, "e3-e4", now).verdict, MoveVerdict::GameOver);
+}
+
+TEST_P(StoreCases, AWinningMoveEndsTheGame) {
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    store->joinByCode(code, tokenHash("b"), "n1", now);
+    // White pulls single white halves onto a9 and c9, then pulls b9 whole between them.
+    const char* game[] = {"a9-a1", "e5-e4", "c9-c1", "e5-e4"};
+    int ply = 1;
+    for (const char* move : game) {
+        const Judgement judged = store->submitMove(id, ply % 2 ? Side::White : Side::Black, ply, move, now);
+        ASSERT_EQ(judged.verdict, MoveVerdict::Made) << move;
+        EXPECT_FALSE(judged.ends);
+        ++ply;
+    }
+    const Judgement won = store->submitMove(id, Side::White, 5, "b9-a9", now);
+    EXPECT_EQ(won.verdict, MoveVerdict::Made);
+    EXPECT_EQ(won.ends, (Outcome{Result::White, online::EndCause::Win}));
+    EXPECT_EQ(store->game(id)->ended, won.ends);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 6, "e5-e4", now).verdict, MoveVerdict::GameOver);
+    EXPECT_EQ(store->submitMove(id, Side::White, 5, "b9-a9", now).verdict, MoveVerdict::AlreadyMade);
+}
+
+TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    store->joinByCode(code, tokenHash("b"), "n1", now);
+    store->renewNode("n1", now + 100'000);
+    store->releaseSeat(id, Side::Black, "n1", now + 60'000);
+    EXPECT_EQ(store->game(id)->black.deadline, now + 60'000);
+    EXPECT_TRUE(store->sweep(now + 59'000, 60'000).empty());
+    store->holdSeat(id, Side::Black, "n1");  // back in time
+    store->releaseSeat(id, Side::Black, "n1", now + 70'000);
+    EXPECT_TRUE(store->sweep(now + 60'001, 60'000).empty());
+    EXPECT_EQ(store->sweep(now + 70'001, 60'000), std::vector<GameId>{id});
+    EXPECT_EQ(store->game(id)->ended, (Outcome{Result::White, online::EndCause::Abandoned}));
+}
+
+TEST_P(StoreCases, ANodeThatStopsRenewingLosesItsSeats) {
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    store->joinByCode(code, tokenHash("b"), "n2", now);
+    store->renewNode("n1", now + 5'000);
+    store->renewNode("n2", now + 5'000);
+    EXPECT_TRUE(store->sweep(now + 4'000, 60'000).empty());
+    store->renewNode("n2", now + 10'000);
+    // n1 is gone: its seat is released with the grace counted from its lease's end.
+    EXPECT_EQ(store->sweep(now + 6'000, 60'000), std::vector<GameId>{id});
+    const auto view = store->game(id);
+    EXPECT_FALSE(view->white.held);
+    EXPECT_EQ(view->white.deadline, now + 65'000);
+    EXPECT_TRUE(view->black.held);
+    EXPECT_FALSE(view->ended);
+    store->dropNode("n2");
+    store->sweep(now + 6'000, 60'000);
+    EXPECT_FALSE(store->game(id)->black.held);
+}
+
+}  // namespace quill::server::testing
