@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Quillmere: opens the one window, registers the callbacks and runs the game.
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,10 +39,15 @@ int main(int argc, char** argv) {
     const auto isRelative = [](const std::string& path) { return !path.empty() && path[0] != '/'; };
     bool recording = true;
     GameRecord replay;
+    std::string caFile = options.caFile;
     std::string why;
     if (!openInStartFolder(
-            isRelative(options.recordPath) || isRelative(options.replayPath),
+            isRelative(options.recordPath) || isRelative(options.replayPath) || isRelative(caFile),
             [&] {
+                // The online game reads its CA file again on every reconnection.
+                if (isRelative(caFile)) {
+                    caFile = std::filesystem::absolute(caFile).string();
+                }
                 recording = options.recordPath.empty() || startRecording(options.recordPath);
                 if (!options.replayPath.empty()) {
                     replay = readRecordFile(options.replayPath);
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
                                                     : OnlineRequest::Way::Seek;
         request.code = options.inviteCode;
         request.side = options.hostSide;
-        request.caFile = options.caFile;
+        request.caFile = caFile;
         online = OnlinePlayer::open(request, std::cerr, &why);
         if (!online) {
             std::cerr << "quillmere: " << why << std::endl;

@@ -14,6 +14,7 @@
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
+#include "game/reach.h"
 #include "input/drag_selection.h"
 #include "input/pointer_state.h"
 #include "online/client.h"
@@ -309,10 +310,8 @@ struct OnlinePlayer::State {
                                                                     : online::Result::Black);
         switch (outcome.cause) {
             case online::EndCause::Win:
-                return;  // the board shows it, and the console says it, once the move is made here
             case online::EndCause::Drawn:
-                note("the game is drawn");
-                return;
+                return;  // the board shows it, and the console or the draw's note says it, once the move is made here
             case online::EndCause::Left:
                 note(outcome.result == online::Result::None
                          ? "the game ended before an opponent came"
@@ -526,7 +525,7 @@ void OnlinePlayer::enterWindow() {
             const std::optional<NamedDrag> drag = parseMove(name);
             makeMove(board, phase, drag->anchor, drag->hover, drag->mirror());
             tellMoveListeners(*drag, phase);
-            phase = phaseAfterMove(board, phase);
+            phase = phaseAfterMoveOrDraw(board, phase);
             s.outgoing->made.push_back(name);
         }
         gamePhase = phase;

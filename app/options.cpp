@@ -111,7 +111,7 @@ bool setCode(Options& options, std::string_view typed) {
 }
 
 bool setCaFile(Options& options, std::string_view path) {
-    options.caFile = pathFromStartFolder(std::string(path));
+    options.caFile = std::string(path);
     return !path.empty();
 }
 

@@ -2,6 +2,7 @@
 #include "online/game_tracker.h"
 
 #include "game/move.h"
+#include "game/reach.h"
 
 namespace quill::online {
 
@@ -32,7 +33,7 @@ bool GameTracker::take(const ServerMessage& message) {
         if (!drag || !makeMove(position_.board, position_.phase, drag->anchor, drag->hover, drag->mirror())) {
             return false;
         }
-        position_.phase = phaseAfterMove(position_.board, position_.phase);
+        position_.phase = phaseAfterMoveOrDraw(position_.board, position_.phase);
         moves_.push_back(move->move);
         opponentDrag_.reset();
     } else if (const auto* drag = std::get_if<OpponentDrag>(&message)) {

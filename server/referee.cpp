@@ -2,6 +2,7 @@
 #include "server/referee.h"
 
 #include "game/move.h"
+#include "game/reach.h"
 
 namespace quill::server {
 namespace {
@@ -16,7 +17,8 @@ bool play(GamePosition& position, const std::string& move) {
     if (!makeMove(position.board, position.phase, drag->anchor, drag->hover, drag->mirror())) {
         return false;
     }
-    position.phase = phaseAfterMove(position.board, position.phase);
+    // An online game ends, drawn, once nobody can win any more.
+    position.phase = phaseAfterMoveOrDraw(position.board, position.phase);
     return true;
 }
 
@@ -48,6 +50,7 @@ std::optional<Outcome> endAfterMove(const GamePosition& after) {
     switch (after.phase) {
         case WhiteWon: return Outcome{online::Result::White, online::EndCause::Win};
         case BlackWon: return Outcome{online::Result::Black, online::EndCause::Win};
+        case Drawn: return Outcome{online::Result::Drawn, online::EndCause::Drawn};
         default: break;
     }
     return std::nullopt;

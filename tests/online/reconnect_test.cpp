@@ -99,6 +99,30 @@ std::string endOfGameInStore(const std::filesystem::path& folder, std::int64_t g
     return ended;
 }
 
+// Each side empties its own home row, a whole disk a move: after Black's ninth
+// move neither colour has a half left, and the game ends drawn, in the store too.
+TEST(OnlineGame, ABoardNobodyCanWinEndsDrawnAndIsStoredSo) {
+    TempFolder folder;
+    ServerNode node(folder.path(), {});
+    Player white, black;
+    seatByCode(white, node.address(), black, node.address());
+    std::vector<std::string> moves;
+    for (const char file : std::string("abcdefghi")) {
+        moves.push_back(std::string{file, '1', '-', file, '5'});
+        moves.push_back(std::string{file, '9', '-', file, '5'});
+    }
+    quill::testing::RulesModel model;
+    model.endDeadGames();
+    play(white, black, moves, model);
+    EXPECT_TRUE(model.drawn());
+    for (Player* player : {&white, &black}) {
+        EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::Drawn, EndCause::Drawn}));
+    }
+    EXPECT_EQ(endOfGameInStore(folder.path(), white.game.game()), "drawn drawn");
+    white.client.send(MoveRequest{19, "e5-e4"});
+    white.expectError("not-in-game");
+}
+
 TEST(GracePeriod, AWaitingGameWhoseCreatorNeverReturnsEndsWithNoWinner) {
     TempFolder folder;
     ServerNode node(folder.path(), {"--grace=1"});

@@ -64,6 +64,7 @@ TEST(WholeGames, AgreeWithTheModelPlyByPly) {
     std::mt19937 random(2112);
     for (int game = 0; game < 20; ++game) {
         testing::RulesModel model;
+        model.endDeadGames();  // as every game against another side does
         GameFacts facts;
         facts.started = true;
         for (int ply = 1; ply < 200 && !facts.ended; ++ply) {
@@ -86,6 +87,9 @@ TEST(WholeGames, AgreeWithTheModelPlyByPly) {
             } else if (line == "BLACK WINS!") {
                 ASSERT_TRUE(judged.ends);
                 EXPECT_EQ(judged.ends->result, online::Result::Black);
+            } else if (model.drawn()) {
+                ASSERT_TRUE(judged.ends) << move;
+                EXPECT_EQ(*judged.ends, (online::Outcome{online::Result::Drawn, online::EndCause::Drawn}));
             } else {
                 ASSERT_FALSE(judged.ends) << move;
             }

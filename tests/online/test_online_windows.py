@@ -69,12 +69,17 @@ class Server:
 
 
 def run_quillmere(*args, env=None, timeout=20):
-    """A game that must fail before opening a window: (status, stdout, stderr, seconds)."""
-    started = time.monotonic()
-    done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root,
-                          capture_output=True, text=True, timeout=timeout,
-                          env=dict(os.environ, DISPLAY=":nowhere", **(env or {})))
-    return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+    """A game that must fail before opening its window: (status, stdout, stderr,
+    seconds). It has a display, since a game tries its display before it connects."""
+    x = XServer()
+    try:
+        started = time.monotonic()
+        done = subprocess.run([os.path.abspath(ARGS.binary), "--no-music", *args], cwd=ARGS.root,
+                              capture_output=True, text=True, timeout=timeout,
+                              env=dict(os.environ, DISPLAY=x.display, **(env or {})))
+        return done.returncode, done.stdout, done.stderr, time.monotonic() - started
+    finally:
+        x.stop()
 
 
 class OnlineTest(unittest.TestCase):
