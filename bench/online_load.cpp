@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +39,10 @@ using namespace quill::online;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "online_load: %s\n", why.c_str());
-    std::exit(1);
-}
+// Unwinds to main, so that the nodes and the cluster are stopped on the way.
+[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
+
+volatile std::sig_atomic_t interrupted = 0;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -170,7 +172,21 @@ double percentile(std::vector<double> values, double p) {
 
 }  // namespace
 
+int measure(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    try {
+        return measure(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "online_load: %s\n", error.what());
+        return 1;
+    }
+}
+
+int measure(int argc, char** argv) {
     std::string server;
     int games = 1000;
     double seconds = 10;
@@ -199,6 +215,7 @@ int main(int argc, char** argv) {
     std::vector<Game> table(static_cast<std::size_t>(games));
     const auto seating = Clock::now();
     for (std::size_t i = 0; i < table.size(); ++i) {
+        if (interrupted) fail("interrupted");
         Game& game = table[i];
         connect(*game.seats[0].client, nodes[i % 2].address());
         connect(*game.seats[1].client, nodes[(i + 1) % 2].address());
@@ -236,6 +253,7 @@ int main(int argc, char** argv) {
         auto nextSend = start;
         std::size_t cursor = 0;
         while (Clock::now() < end) {
+            if (interrupted) fail("interrupted");
             // Offer the moves that are due, each to the next game not waiting for one.
             for (std::size_t looked = 0; Clock::now() >= nextSend && looked < table.size(); ++looked) {
                 Game& game = table[cursor];

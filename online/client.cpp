@@ -30,7 +30,8 @@ using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 struct OnlineClient::Impl {
     asio::io_context io{1};
-    ssl::context tls{ssl::context::tls_client};
+    // Made on the first wss:// connection: loading the system's authorities costs time and memory.
+    std::optional<ssl::context> tls;
     std::variant<std::monostate, PlainSocket, TlsSocket> ws;
     beast::flat_buffer buffer;
     std::deque<std::pair<std::string, bool>> outbox;
@@ -42,9 +43,13 @@ struct OnlineClient::Impl {
     std::optional<Drag> pendingDrag;
     Clock::time_point lastDrag{};
 
-    Impl() {
-        tls.set_default_verify_paths();
-        tls.set_verify_mode(ssl::verify_peer);
+    ssl::context& tlsContext() {
+        if (!tls) {
+            tls.emplace(ssl::context::tls_client);
+            tls->set_default_verify_paths();
+            tls->set_verify_mode(ssl::verify_peer);
+        }
+        return *tls;
     }
 
     // Calls `act` with the connected WebSocket, plain or TLS.
@@ -174,7 +179,7 @@ struct OnlineClient::Impl {
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
 OnlineClient::~OnlineClient() = default;
 
-void OnlineClient::trustCertificates(const std::string& file) { impl_->tls.load_verify_file(file); }
+void OnlineClient::trustCertificates(const std::string& file) { impl_->tlsContext().load_verify_file(file); }
 
 bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout, std::string* why) {
     auto fail = [why](const std::string& reason) {
@@ -203,7 +208,7 @@ bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds
     bool done = false;
     std::string error;
     if (secure) {
-        d.open_(d.ws.emplace<TlsSocket>(d.io, d.tls), host, port, path, timeout, done, error);
+        d.open_(d.ws.emplace<TlsSocket>(d.io, d.tlsContext()), host, port, path, timeout, done, error);
     } else {
         d.open_(d.ws.emplace<PlainSocket>(d.io), host, port, path, timeout, done, error);
     }

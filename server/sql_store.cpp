@@ -37,16 +37,15 @@ const char* sqlText(Sql statement, bool postgres) {
                    "ORDER BY g.id LIMIT 1";
         case Sql::SeatOf:
             return "SELECT side FROM seats WHERE game = $1 AND token_hash = $2";
-        case Sql::ReadGame:
-            return "SELECT waiting, result, cause FROM games WHERE id = $1";
+        case Sql::ViewGame:
+            // The game, its number of moves and its seats, in one round trip: a row per seat.
+            return "SELECT g.waiting, g.result, g.cause, (SELECT COUNT(*) FROM moves m WHERE m.game = g.id), "
+                   "s.side, s.holder, s.deadline FROM games g LEFT JOIN seats s ON s.game = g.id "
+                   "WHERE g.id = $1";
         case Sql::LockGame:
             // The row lock makes moves and endings of one game take turns.
             return postgres ? "SELECT waiting, result, cause FROM games WHERE id = $1 FOR UPDATE"
                             : "SELECT waiting, result, cause FROM games WHERE id = $1";
-        case Sql::ReadSeats:
-            return "SELECT side, holder, deadline FROM seats WHERE game = $1";
-        case Sql::CountMoves:
-            return "SELECT COUNT(*) FROM moves WHERE game = $1";
         case Sql::MovesAfter:
             return "SELECT ply, move FROM moves WHERE game = $1 AND ply > $2 ORDER BY ply";
         case Sql::MoveAt:
@@ -165,28 +164,24 @@ std::optional<Side> SqlStore::seatOf(GameId game, const std::string& tokenHash) 
 }
 
 std::optional<GameView> SqlStore::game(GameId id) {
-    // Read without a transaction: a view a moment old is read again at the next change.
-    std::optional<GameView> view;
-    [&] {
-        const auto games = run(Sql::ReadGame, {id});
-        if (games.rows.empty()) return;
-        GameView v;
-        v.id = id;
-        const auto& row = games.rows[0];
-        v.started = asInt(row[0]) == 0;
-        if (row[1]) {
-            v.ended = Outcome{online::parseResult(*row[1]).value_or(online::Result::None),
-                              online::parseCause(row[2].value_or("")).value_or(online::EndCause::Left)};
-        }
-        v.plies = static_cast<int>(asInt(run(Sql::CountMoves, {id}).rows.at(0).at(0)));
-        for (const auto& seat : run(Sql::ReadSeats, {id}).rows) {
-            SeatInfo& info = sideOf(seat[0]) == Side::White ? v.white : v.black;
-            info.taken = true;
-            info.held = seat[1].has_value();
-            if (seat[2]) info.deadline = asInt(seat[2]);
-        }
-        view = v;
-    }();
+    const auto rows = run(Sql::ViewGame, {id}).rows;
+    if (rows.empty()) return std::nullopt;
+    GameView view;
+    view.id = id;
+    const auto& first = rows[0];
+    view.started = asInt(first[0]) == 0;
+    if (first[1]) {
+        view.ended = Outcome{online::parseResult(*first[1]).value_or(online::Result::None),
+                             online::parseCause(first[2].value_or("")).value_or(online::EndCause::Left)};
+    }
+    view.plies = static_cast<int>(asInt(first[3]));
+    for (const auto& row : rows) {
+        if (!row[4]) continue;
+        SeatInfo& info = sideOf(row[4]) == Side::White ? view.white : view.black;
+        info.taken = true;
+        info.held = row[5].has_value();
+        if (row[6]) info.deadline = asInt(row[6]);
+    }
     return view;
 }
 
