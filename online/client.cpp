@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "online/client.h"
 
-#include <deque>
-#include <variant>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +9,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <variant>
 
 namespace quill::online {
 
@@ -57,13 +56,15 @@ struct OnlineClient::Impl {
     void withSocket(Act act) {
         std::visit(
             [&](auto& socket) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(socket)>, std::monostate>) act(socket);
+                if constexpr (!std::is_same_v<std::decay_t<decltype(socket)>, std::monostate>)
+                    act(socket);
             },
             ws);
     }
 
     void ended(const std::string& why) {
-        if (!open) return;
+        if (!open)
+            return;
         open = false;
         closeReason = why;
         withSocket([&](auto& socket) { closeCode = static_cast<int>(socket.reason().code); });
@@ -72,7 +73,9 @@ struct OnlineClient::Impl {
     void read() {
         withSocket([this](auto& socket) {
             socket.async_read(buffer, [this, &socket](beast::error_code ec, std::size_t) {
-                if (ec) return ended(ec == websocket::error::closed ? "closed by the server" : ec.message());
+                if (ec)
+                    return ended(ec == websocket::error::closed ? "closed by the server"
+                                                                : ec.message());
                 const std::string text = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
                 std::string why;
@@ -90,9 +93,11 @@ struct OnlineClient::Impl {
     }
 
     void queue(std::string payload, bool binary) {
-        if (!open || closing) return;
+        if (!open || closing)
+            return;
         outbox.emplace_back(std::move(payload), binary);
-        if (outbox.size() == 1) write();
+        if (outbox.size() == 1)
+            write();
         // Start the write now rather than at the caller's next poll.
         io.restart();
         io.poll();
@@ -101,14 +106,16 @@ struct OnlineClient::Impl {
     void write() {
         withSocket([this](auto& socket) {
             socket.binary(outbox.front().second);
-            socket.async_write(asio::buffer(outbox.front().first), [this](beast::error_code ec, std::size_t) {
-                if (ec) {
-                    outbox.clear();
-                    return;
-                }
-                outbox.pop_front();
-                if (!outbox.empty()) write();
-            });
+            socket.async_write(asio::buffer(outbox.front().first),
+                               [this](beast::error_code ec, std::size_t) {
+                                   if (ec) {
+                                       outbox.clear();
+                                       return;
+                                   }
+                                   outbox.pop_front();
+                                   if (!outbox.empty())
+                                       write();
+                               });
         });
     }
 
@@ -125,69 +132,80 @@ struct OnlineClient::Impl {
     void runUntil(Clock::time_point deadline, Done done) {
         while (!done() && Clock::now() < deadline) {
             io.restart();
-            if (io.run_one_until(deadline) == 0) break;
+            if (io.run_one_until(deadline) == 0)
+                break;
         }
     }
 
     // Connects `socket`'s TCP stream, then (for TLS) its TLS handshake, then
     // the WebSocket handshake; `done` with the first fault, if any.
     template <typename Socket>
-    void open_(Socket& socket, const std::string& host, const std::string& port, const std::string& path,
-               std::chrono::milliseconds timeout, bool& done, std::string& error) {
+    void open_(Socket& socket, const std::string& host, const std::string& port,
+               const std::string& path, std::chrono::milliseconds timeout, bool& done,
+               std::string& error) {
         auto resolver = std::make_shared<tcp::resolver>(io);
         beast::get_lowest_layer(socket).expires_after(timeout);
-        resolver->async_resolve(host, port, [&, resolver](beast::error_code ec, tcp::resolver::results_type found) {
-            if (ec) {
-                error = "cannot resolve " + host + ": " + ec.message();
-                done = true;
-                return;
-            }
-            beast::get_lowest_layer(socket).async_connect(found, [&](beast::error_code ec2, const tcp::endpoint& to) {
-                if (ec2) {
-                    error = "cannot connect: " + ec2.message();
+        resolver->async_resolve(
+            host, port, [&, resolver](beast::error_code ec, tcp::resolver::results_type found) {
+                if (ec) {
+                    error = "cannot resolve " + host + ": " + ec.message();
                     done = true;
                     return;
                 }
-                beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true));
-                const std::string hostHeader = host + ":" + std::to_string(to.port());
-                auto upgrade = [&, hostHeader] {
-                    socket.async_handshake(hostHeader, path, [&](beast::error_code ec3) {
-                        if (ec3) error = "the WebSocket handshake failed: " + ec3.message();
-                        done = true;
-                    });
-                };
-                if constexpr (std::is_same_v<Socket, TlsSocket>) {
-                    auto& stream = socket.next_layer();
-                    SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
-                    stream.set_verify_callback(ssl::host_name_verification(host));
-                    stream.async_handshake(ssl::stream_base::client, [&, upgrade](beast::error_code ec4) {
-                        if (ec4) {
-                            error = "the TLS handshake failed: " + ec4.message();
+                beast::get_lowest_layer(socket).async_connect(
+                    found, [&](beast::error_code ec2, const tcp::endpoint& to) {
+                        if (ec2) {
+                            error = "cannot connect: " + ec2.message();
                             done = true;
                             return;
                         }
-                        upgrade();
+                        beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true));
+                        const std::string hostHeader = host + ":" + std::to_string(to.port());
+                        auto upgrade = [&, hostHeader] {
+                            socket.async_handshake(hostHeader, path, [&](beast::error_code ec3) {
+                                if (ec3)
+                                    error = "the WebSocket handshake failed: " + ec3.message();
+                                done = true;
+                            });
+                        };
+                        if constexpr (std::is_same_v<Socket, TlsSocket>) {
+                            auto& stream = socket.next_layer();
+                            SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+                            stream.set_verify_callback(ssl::host_name_verification(host));
+                            stream.async_handshake(
+                                ssl::stream_base::client, [&, upgrade](beast::error_code ec4) {
+                                    if (ec4) {
+                                        error = "the TLS handshake failed: " + ec4.message();
+                                        done = true;
+                                        return;
+                                    }
+                                    upgrade();
+                                });
+                        } else {
+                            upgrade();
+                        }
                     });
-                } else {
-                    upgrade();
-                }
             });
-        });
     }
 };
 
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
 OnlineClient::~OnlineClient() = default;
 
-void OnlineClient::trustCertificates(const std::string& file) { impl_->tlsContext().load_verify_file(file); }
+void OnlineClient::trustCertificates(const std::string& file) {
+    impl_->tlsContext().load_verify_file(file);
+}
 
-bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout, std::string* why) {
+bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout,
+                           std::string* why) {
     auto fail = [why](const std::string& reason) {
-        if (why) *why = reason;
+        if (why)
+            *why = reason;
         return false;
     };
     const bool secure = address.rfind("wss://", 0) == 0;
-    if (!secure && address.rfind("ws://", 0) != 0) return fail("the address must begin with ws:// or wss://");
+    if (!secure && address.rfind("ws://", 0) != 0)
+        return fail("the address must begin with ws:// or wss://");
     std::string rest = address.substr(secure ? 6 : 5);
     std::string path = "/";
     if (const auto slash = rest.find('/'); slash != std::string::npos) {
@@ -195,10 +213,12 @@ bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds
         rest = rest.substr(0, slash);
     }
     const auto colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0) return fail("the address needs HOST:PORT");
+    if (colon == std::string::npos || colon == 0)
+        return fail("the address needs HOST:PORT");
     std::string host = rest.substr(0, colon);
     const std::string port = rest.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[')
+        host = host.substr(1, host.size() - 2);
 
     drop();
     Impl& d = *impl_;
@@ -208,12 +228,14 @@ bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds
     bool done = false;
     std::string error;
     if (secure) {
-        d.open_(d.ws.emplace<TlsSocket>(d.io, d.tlsContext()), host, port, path, timeout, done, error);
+        d.open_(d.ws.emplace<TlsSocket>(d.io, d.tlsContext()), host, port, path, timeout, done,
+                error);
     } else {
         d.open_(d.ws.emplace<PlainSocket>(d.io), host, port, path, timeout, done, error);
     }
     d.runUntil(Clock::now() + timeout, [&] { return done; });
-    if (!done) error = "timed out";
+    if (!done)
+        error = "timed out";
     if (!error.empty()) {
         d.ws.emplace<std::monostate>();
         d.io.restart();
@@ -229,14 +251,18 @@ bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds
     return true;
 }
 
-void OnlineClient::send(const ClientMessage& message) { impl_->queue(encode(message), false); }
+void OnlineClient::send(const ClientMessage& message) {
+    impl_->queue(encode(message), false);
+}
 
 void OnlineClient::sendDrag(const Drag& drag) {
     impl_->pendingDrag = drag;
     impl_->flushDrag();
 }
 
-void OnlineClient::sendFrame(const std::string& payload, bool binary) { impl_->queue(payload, binary); }
+void OnlineClient::sendFrame(const std::string& payload, bool binary) {
+    impl_->queue(payload, binary);
+}
 
 std::vector<ServerMessage> OnlineClient::poll() {
     Impl& d = *impl_;
@@ -252,28 +278,38 @@ std::optional<ServerMessage> OnlineClient::next(std::chrono::milliseconds timeou
     Impl& d = *impl_;
     d.flushDrag();
     d.runUntil(Clock::now() + timeout, [&] { return !d.inbox.empty() || !d.open; });
-    if (d.inbox.empty()) return std::nullopt;
+    if (d.inbox.empty())
+        return std::nullopt;
     ServerMessage message = std::move(d.inbox.front());
     d.inbox.pop_front();
     return message;
 }
 
-bool OnlineClient::isOpen() const { return impl_->open; }
-int OnlineClient::closeCode() const { return impl_->closeCode; }
-const std::string& OnlineClient::closeReason() const { return impl_->closeReason; }
+bool OnlineClient::isOpen() const {
+    return impl_->open;
+}
+int OnlineClient::closeCode() const {
+    return impl_->closeCode;
+}
+const std::string& OnlineClient::closeReason() const {
+    return impl_->closeReason;
+}
 
 void OnlineClient::close() {
     Impl& d = *impl_;
-    if (!d.open || d.closing) return;
+    if (!d.open || d.closing)
+        return;
     d.closing = true;
     d.runUntil(Clock::now() + std::chrono::seconds(1), [&] { return d.outbox.empty(); });
     bool closed = false;
     d.withSocket([&](auto& socket) {
-        socket.async_close(websocket::close_code::normal, [&](beast::error_code) { closed = true; });
+        socket.async_close(websocket::close_code::normal,
+                           [&](beast::error_code) { closed = true; });
     });
     d.runUntil(Clock::now() + std::chrono::seconds(1), [&] { return closed && !d.open; });
     d.open = false;
-    if (d.closeReason.empty()) d.closeReason = "closed by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "closed by this client";
 }
 
 void OnlineClient::drop() {
@@ -292,7 +328,8 @@ void OnlineClient::drop() {
     d.inbox.clear();
     d.buffer.consume(d.buffer.size());
     d.pendingDrag.reset();
-    if (d.closeReason.empty()) d.closeReason = "dropped by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "dropped by this client";
 }
 
 }  // namespace quill::online
