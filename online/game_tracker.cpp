@@ -7,7 +7,8 @@
 namespace quill::online {
 
 bool GameTracker::myTurn() const {
-    if (!started_ || ended_) return false;
+    if (!started_ || ended_)
+        return false;
     return position_.phase == (side_ == Side::White ? WhiteTurn : BlackTurn);
 }
 
@@ -19,18 +20,23 @@ bool GameTracker::take(const ServerMessage& message) {
         token_ = seated->token;
         code_ = seated->code;
     } else if (const auto* start = std::get_if<Start>(&message)) {
-        if (start->game != game_ || start->side != side_) return false;
+        if (start->game != game_ || start->side != side_)
+            return false;
         started_ = true;
     } else if (const auto* resumed = std::get_if<Resumed>(&message)) {
         // The token is kept: it is the same seat, on a new connection.
-        if (resumed->game != game_ || resumed->side != side_) return false;
+        if (resumed->game != game_ || resumed->side != side_)
+            return false;
         started_ = resumed->started;
         opponentPresent_ = true;
     } else if (const auto* move = std::get_if<MoveMade>(&message)) {
-        if (move->ply <= ply()) return true;  // known already
-        if (move->ply != ply() + 1 || !isTurnPhase(position_.phase)) return false;
+        if (move->ply <= ply())
+            return true;  // known already
+        if (move->ply != ply() + 1 || !isTurnPhase(position_.phase))
+            return false;
         const auto drag = parseMove(move->move);
-        if (!drag || !makeMove(position_.board, position_.phase, drag->anchor, drag->hover, drag->mirror())) {
+        if (!drag || !makeMove(position_.board, position_.phase, drag->anchor, drag->hover,
+                               drag->mirror())) {
             return false;
         }
         position_.phase = phaseAfterMoveOrDraw(position_.board, position_.phase);

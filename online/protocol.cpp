@@ -5,7 +5,6 @@
 #include <cctype>
 #include <initializer_list>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "game/notation.h"
@@ -20,7 +19,8 @@ constexpr std::int64_t kLargestGame = (std::int64_t{1} << 53) - 1;
 
 template <typename T>
 std::optional<T> refuse(std::string* why, const std::string& reason) {
-    if (why) *why = reason;
+    if (why)
+        *why = reason;
     return std::nullopt;
 }
 
@@ -33,23 +33,28 @@ public:
     // The object must hold "type" and exactly these fields.
     bool expect(std::initializer_list<const char*> keys) {
         for (const char* key : keys) {
-            if (!object_.contains(key)) return fail(std::string("missing field '") + key + "'");
+            if (!object_.contains(key))
+                return fail(std::string("missing field '") + key + "'");
         }
-        if (object_.size() != keys.size() + 1) return fail("unexpected fields");
+        if (object_.size() != keys.size() + 1)
+            return fail("unexpected fields");
         return true;
     }
 
     std::int64_t integer(const char* key, std::int64_t low, std::int64_t high) {
-        if (!ok_) return 0;
+        if (!ok_)
+            return 0;
         const json& value = object_.at(key);
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(number) >= low) {
+            if (number <= static_cast<std::uint64_t>(high) &&
+                static_cast<std::int64_t>(number) >= low) {
                 return static_cast<std::int64_t>(number);
             }
         } else if (value.is_number_integer()) {
             const auto number = value.get<std::int64_t>();
-            if (number >= low && number <= high) return number;
+            if (number >= low && number <= high)
+                return number;
         } else {
             fail(std::string("field '") + key + "' is not a whole number");
             return 0;
@@ -59,7 +64,8 @@ public:
     }
 
     bool boolean(const char* key) {
-        if (!ok_) return false;
+        if (!ok_)
+            return false;
         const json& value = object_.at(key);
         if (!value.is_boolean()) {
             fail(std::string("field '") + key + "' is not true or false");
@@ -71,7 +77,8 @@ public:
     bool isNull(const char* key) const { return object_.at(key).is_null(); }
 
     std::string text(const char* key, std::size_t longest) {
-        if (!ok_) return {};
+        if (!ok_)
+            return {};
         const json& value = object_.at(key);
         if (!value.is_string()) {
             fail(std::string("field '") + key + "' is not text");
@@ -86,7 +93,8 @@ public:
     }
 
     bool fail(const std::string& reason) {
-        if (ok_ && why_) *why_ = reason;
+        if (ok_ && why_)
+            *why_ = reason;
         ok_ = false;
         return false;
     }
@@ -100,12 +108,16 @@ private:
 
 // Parses the frame and returns its object and type, size and form checked.
 std::optional<json> parseObject(std::string_view text, std::string* why, std::string& type) {
-    if (text.size() > kLongestMessage) return refuse<json>(why, "message too long");
+    if (text.size() > kLongestMessage)
+        return refuse<json>(why, "message too long");
     json object = json::parse(text.begin(), text.end(), nullptr, false);
-    if (object.is_discarded()) return refuse<json>(why, "not JSON");
-    if (!object.is_object()) return refuse<json>(why, "not a JSON object");
+    if (object.is_discarded())
+        return refuse<json>(why, "not JSON");
+    if (!object.is_object())
+        return refuse<json>(why, "not a JSON object");
     const auto found = object.find("type");
-    if (found == object.end() || !found->is_string()) return refuse<json>(why, "no message type");
+    if (found == object.end() || !found->is_string())
+        return refuse<json>(why, "no message type");
     type = found->get<std::string>();
     return object;
 }
@@ -119,7 +131,8 @@ bool isToken(const std::string& token) {
 // A move in its one written form: the notation's own spelling of the drag it names.
 std::optional<std::string> readMove(FieldReader& fields) {
     const std::string move = fields.text("move", 8);
-    if (!fields.ok()) return std::nullopt;
+    if (!fields.ok())
+        return std::nullopt;
     const auto drag = parseMove(move);
     if (!drag || moveName(drag->anchor, drag->hover) != move) {
         fields.fail("field 'move' is not a move in the notation");
@@ -129,12 +142,14 @@ std::optional<std::string> readMove(FieldReader& fields) {
 }
 
 std::optional<Drag> readDrag(FieldReader& fields) {
-    if (!fields.expect({"pressed", "anchor", "x", "y"})) return std::nullopt;
+    if (!fields.expect({"pressed", "anchor", "x", "y"}))
+        return std::nullopt;
     Drag drag;
     drag.pressed = fields.boolean("pressed");
     drag.x = static_cast<int>(fields.integer("x", 0, 512));
     drag.y = static_cast<int>(fields.integer("y", 0, 512));
-    if (!fields.ok()) return std::nullopt;
+    if (!fields.ok())
+        return std::nullopt;
     if (!drag.pressed) {
         if (!fields.isNull("anchor")) {
             fields.fail("a drag not pressed has no anchor");
@@ -154,57 +169,75 @@ std::optional<Drag> readDrag(FieldReader& fields) {
 
 json dragJson(const Drag& drag) {
     json anchor = nullptr;
-    if (drag.pressed) anchor = cellName(drag.anchor);
+    if (drag.pressed)
+        anchor = cellName(drag.anchor);
     return {{"pressed", drag.pressed}, {"anchor", anchor}, {"x", drag.x}, {"y", drag.y}};
 }
 
 template <typename Variant>
 std::optional<Variant> finish(FieldReader& fields, Variant value) {
-    if (!fields.ok()) return std::nullopt;
+    if (!fields.ok())
+        return std::nullopt;
     return value;
 }
 
 }  // namespace
 
-const char* sideName(Side side) { return side == Side::White ? "white" : "black"; }
-Side otherSide(Side side) { return side == Side::White ? Side::Black : Side::White; }
+const char* sideName(Side side) {
+    return side == Side::White ? "white" : "black";
+}
+Side otherSide(Side side) {
+    return side == Side::White ? Side::Black : Side::White;
+}
 
 const char* resultName(Result result) {
     switch (result) {
-        case Result::White: return "white";
-        case Result::Black: return "black";
-        case Result::Drawn: return "drawn";
-        case Result::None: break;
+        case Result::White:
+            return "white";
+        case Result::Black:
+            return "black";
+        case Result::Drawn:
+            return "drawn";
+        case Result::None:
+            break;
     }
     return "none";
 }
 
 const char* causeName(EndCause cause) {
     switch (cause) {
-        case EndCause::Win: return "win";
-        case EndCause::Left: return "left";
-        case EndCause::Abandoned: return "abandoned";
-        case EndCause::Drawn: break;
+        case EndCause::Win:
+            return "win";
+        case EndCause::Left:
+            return "left";
+        case EndCause::Abandoned:
+            return "abandoned";
+        case EndCause::Drawn:
+            break;
     }
     return "drawn";
 }
 
 std::optional<Side> parseSide(std::string_view text) {
-    if (text == "white") return Side::White;
-    if (text == "black") return Side::Black;
+    if (text == "white")
+        return Side::White;
+    if (text == "black")
+        return Side::Black;
     return std::nullopt;
 }
 
 std::optional<Result> parseResult(std::string_view text) {
     for (Result r : {Result::White, Result::Black, Result::Drawn, Result::None}) {
-        if (text == resultName(r)) return r;
+        if (text == resultName(r))
+            return r;
     }
     return std::nullopt;
 }
 
 std::optional<EndCause> parseCause(std::string_view text) {
     for (EndCause c : {EndCause::Win, EndCause::Left, EndCause::Abandoned, EndCause::Drawn}) {
-        if (text == causeName(c)) return c;
+        if (text == causeName(c))
+            return c;
     }
     return std::nullopt;
 }
@@ -213,13 +246,15 @@ std::optional<std::string> canonicalCode(std::string_view typed) {
     std::string code;
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[i])));
-        if (c == '-' && i == kCodeLength / 2 && typed.size() == kCodeLength + 1) continue;
+        if (c == '-' && i == kCodeLength / 2 && typed.size() == kCodeLength + 1)
+            continue;
         if (kCodeAlphabet.find(c) == std::string_view::npos || code.size() == kCodeLength) {
             return std::nullopt;
         }
         code.push_back(c);
     }
-    if (code.size() != kCodeLength) return std::nullopt;
+    if (code.size() != kCodeLength)
+        return std::nullopt;
     return code;
 }
 
@@ -230,61 +265,78 @@ std::string displayCode(const std::string& code) {
 std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::string* why) {
     std::string type;
     const auto object = parseObject(text, why, type);
-    if (!object) return std::nullopt;
+    if (!object)
+        return std::nullopt;
     FieldReader fields(*object, why);
     using Decoded = std::optional<ClientMessage>;
     if (type == "hello") {
-        if (!fields.expect({"version"})) return std::nullopt;
+        if (!fields.expect({"version"}))
+            return std::nullopt;
         Hello hello;
         hello.version = static_cast<int>(fields.integer("version", 0, 65535));
         return finish<ClientMessage>(fields, hello);
     }
     if (type == "create") {
-        if (!fields.expect({"side"})) return std::nullopt;
+        if (!fields.expect({"side"}))
+            return std::nullopt;
         const std::string side = fields.text("side", 8);
-        if (!fields.ok()) return std::nullopt;
-        if (side == "white") return Decoded(Create{SideChoice::White});
-        if (side == "black") return Decoded(Create{SideChoice::Black});
-        if (side == "random") return Decoded(Create{SideChoice::Random});
+        if (!fields.ok())
+            return std::nullopt;
+        if (side == "white")
+            return Decoded(Create{SideChoice::White});
+        if (side == "black")
+            return Decoded(Create{SideChoice::Black});
+        if (side == "random")
+            return Decoded(Create{SideChoice::Random});
         return refuse<ClientMessage>(why, "field 'side' is not white, black or random");
     }
     if (type == "join") {
-        if (!fields.expect({"code"})) return std::nullopt;
+        if (!fields.expect({"code"}))
+            return std::nullopt;
         const std::string typed = fields.text("code", kCodeLength + 1);
-        if (!fields.ok()) return std::nullopt;
+        if (!fields.ok())
+            return std::nullopt;
         const auto code = canonicalCode(typed);
-        if (!code) return refuse<ClientMessage>(why, "field 'code' is not an invite code");
+        if (!code)
+            return refuse<ClientMessage>(why, "field 'code' is not an invite code");
         return Decoded(Join{*code});
     }
     if (type == "seek") {
-        if (!fields.expect({})) return std::nullopt;
+        if (!fields.expect({}))
+            return std::nullopt;
         return Decoded(Seek{});
     }
     if (type == "resume") {
-        if (!fields.expect({"game", "token", "ply"})) return std::nullopt;
+        if (!fields.expect({"game", "token", "ply"}))
+            return std::nullopt;
         Resume resume;
         resume.game = fields.integer("game", 1, kLargestGame);
         resume.token = fields.text("token", kTokenLength);
         resume.ply = static_cast<int>(fields.integer("ply", 0, kLongestGame));
-        if (fields.ok() && !isToken(resume.token)) fields.fail("field 'token' is not a seat token");
+        if (fields.ok() && !isToken(resume.token))
+            fields.fail("field 'token' is not a seat token");
         return finish<ClientMessage>(fields, resume);
     }
     if (type == "move") {
-        if (!fields.expect({"ply", "move"})) return std::nullopt;
+        if (!fields.expect({"ply", "move"}))
+            return std::nullopt;
         MoveRequest move;
         move.ply = static_cast<int>(fields.integer("ply", 1, kLongestGame));
         const auto written = readMove(fields);
-        if (!written) return std::nullopt;
+        if (!written)
+            return std::nullopt;
         move.move = *written;
         return finish<ClientMessage>(fields, move);
     }
     if (type == "drag") {
         const auto drag = readDrag(fields);
-        if (!drag) return std::nullopt;
+        if (!drag)
+            return std::nullopt;
         return Decoded(DragUpdate{*drag});
     }
     if (type == "leave") {
-        if (!fields.expect({})) return std::nullopt;
+        if (!fields.expect({}))
+            return std::nullopt;
         return Decoded(Leave{});
     }
     return refuse<ClientMessage>(why, "unknown message type");
@@ -293,43 +345,51 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
 std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::string* why) {
     std::string type;
     const auto object = parseObject(text, why, type);
-    if (!object) return std::nullopt;
+    if (!object)
+        return std::nullopt;
     FieldReader fields(*object, why);
     auto readSide = [&](const char* key) {
         const auto side = parseSide(fields.text(key, 8));
-        if (!side) fields.fail(std::string("field '") + key + "' is not a side");
+        if (!side)
+            fields.fail(std::string("field '") + key + "' is not a side");
         return side.value_or(Side::White);
     };
     using Decoded = std::optional<ServerMessage>;
     if (type == "welcome") {
-        if (!fields.expect({"version"})) return std::nullopt;
+        if (!fields.expect({"version"}))
+            return std::nullopt;
         Welcome welcome;
         welcome.version = static_cast<int>(fields.integer("version", 0, 65535));
         return finish<ServerMessage>(fields, welcome);
     }
     if (type == "seated") {
-        if (!fields.expect({"game", "side", "token", "code"})) return std::nullopt;
+        if (!fields.expect({"game", "side", "token", "code"}))
+            return std::nullopt;
         Seated seated;
         seated.game = fields.integer("game", 1, kLargestGame);
         seated.side = readSide("side");
         seated.token = fields.text("token", kTokenLength);
-        if (fields.ok() && !isToken(seated.token)) fields.fail("field 'token' is not a seat token");
+        if (fields.ok() && !isToken(seated.token))
+            fields.fail("field 'token' is not a seat token");
         if (fields.ok() && !fields.isNull("code")) {
             const auto code = canonicalCode(fields.text("code", kCodeLength));
-            if (!code || !fields.ok()) return refuse<ServerMessage>(why, "field 'code' is not an invite code");
+            if (!code || !fields.ok())
+                return refuse<ServerMessage>(why, "field 'code' is not an invite code");
             seated.code = *code;
         }
         return finish<ServerMessage>(fields, seated);
     }
     if (type == "start") {
-        if (!fields.expect({"game", "side"})) return std::nullopt;
+        if (!fields.expect({"game", "side"}))
+            return std::nullopt;
         Start start;
         start.game = fields.integer("game", 1, kLargestGame);
         start.side = readSide("side");
         return finish<ServerMessage>(fields, start);
     }
     if (type == "resumed") {
-        if (!fields.expect({"game", "side", "ply", "started"})) return std::nullopt;
+        if (!fields.expect({"game", "side", "ply", "started"}))
+            return std::nullopt;
         Resumed resumed;
         resumed.game = fields.integer("game", 1, kLargestGame);
         resumed.side = readSide("side");
@@ -338,39 +398,47 @@ std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::str
         return finish<ServerMessage>(fields, resumed);
     }
     if (type == "move") {
-        if (!fields.expect({"ply", "move"})) return std::nullopt;
+        if (!fields.expect({"ply", "move"}))
+            return std::nullopt;
         MoveMade move;
         move.ply = static_cast<int>(fields.integer("ply", 1, kLongestGame));
         const auto written = readMove(fields);
-        if (!written) return std::nullopt;
+        if (!written)
+            return std::nullopt;
         move.move = *written;
         return finish<ServerMessage>(fields, move);
     }
     if (type == "drag") {
         const auto drag = readDrag(fields);
-        if (!drag) return std::nullopt;
+        if (!drag)
+            return std::nullopt;
         return Decoded(OpponentDrag{*drag});
     }
     if (type == "opponent") {
-        if (!fields.expect({"present"})) return std::nullopt;
+        if (!fields.expect({"present"}))
+            return std::nullopt;
         Opponent opponent;
         opponent.present = fields.boolean("present");
         return finish<ServerMessage>(fields, opponent);
     }
     if (type == "end") {
-        if (!fields.expect({"result", "cause"})) return std::nullopt;
+        if (!fields.expect({"result", "cause"}))
+            return std::nullopt;
         const auto result = parseResult(fields.text("result", 16));
         const auto cause = parseCause(fields.text("cause", 16));
-        if (!fields.ok() || !result || !cause) return refuse<ServerMessage>(why, "not a result and cause");
+        if (!fields.ok() || !result || !cause)
+            return refuse<ServerMessage>(why, "not a result and cause");
         return Decoded(End{{*result, *cause}});
     }
     if (type == "error") {
-        if (!fields.expect({"code", "ply"})) return std::nullopt;
+        if (!fields.expect({"code", "ply"}))
+            return std::nullopt;
         Error error;
         error.code = fields.text("code", 32);
         const bool plain = std::all_of(error.code.begin(), error.code.end(),
                                        [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
-        if (fields.ok() && (error.code.empty() || !plain)) fields.fail("field 'code' is not an error code");
+        if (fields.ok() && (error.code.empty() || !plain))
+            fields.fail("field 'code' is not an error code");
         if (fields.ok() && !fields.isNull("ply")) {
             error.ply = static_cast<int>(fields.integer("ply", 0, kLongestGame));
         }
@@ -406,19 +474,28 @@ struct ClientEncoder {
 };
 
 struct ServerEncoder {
-    json operator()(const Welcome& m) const { return {{"type", "welcome"}, {"version", m.version}}; }
+    json operator()(const Welcome& m) const {
+        return {{"type", "welcome"}, {"version", m.version}};
+    }
     json operator()(const Seated& m) const {
         json code = nullptr;
-        if (m.code) code = *m.code;
-        return {{"type", "seated"}, {"game", m.game}, {"side", sideName(m.side)},
-                {"token", m.token}, {"code", code}};
+        if (m.code)
+            code = *m.code;
+        return {{"type", "seated"},
+                {"game", m.game},
+                {"side", sideName(m.side)},
+                {"token", m.token},
+                {"code", code}};
     }
     json operator()(const Start& m) const {
         return {{"type", "start"}, {"game", m.game}, {"side", sideName(m.side)}};
     }
     json operator()(const Resumed& m) const {
-        return {{"type", "resumed"}, {"game", m.game}, {"side", sideName(m.side)},
-                {"ply", m.ply}, {"started", m.started}};
+        return {{"type", "resumed"},
+                {"game", m.game},
+                {"side", sideName(m.side)},
+                {"ply", m.ply},
+                {"started", m.started}};
     }
     json operator()(const MoveMade& m) const {
         return {{"type", "move"}, {"ply", m.ply}, {"move", m.move}};
@@ -428,21 +505,29 @@ struct ServerEncoder {
         out["type"] = "drag";
         return out;
     }
-    json operator()(const Opponent& m) const { return {{"type", "opponent"}, {"present", m.present}}; }
+    json operator()(const Opponent& m) const {
+        return {{"type", "opponent"}, {"present", m.present}};
+    }
     json operator()(const End& m) const {
-        return {{"type", "end"}, {"result", resultName(m.outcome.result)},
+        return {{"type", "end"},
+                {"result", resultName(m.outcome.result)},
                 {"cause", causeName(m.outcome.cause)}};
     }
     json operator()(const Error& m) const {
         json ply = nullptr;
-        if (m.ply) ply = *m.ply;
+        if (m.ply)
+            ply = *m.ply;
         return {{"type", "error"}, {"code", m.code}, {"ply", ply}};
     }
 };
 
 }  // namespace
 
-std::string encode(const ClientMessage& message) { return std::visit(ClientEncoder{}, message).dump(); }
-std::string encode(const ServerMessage& message) { return std::visit(ServerEncoder{}, message).dump(); }
+std::string encode(const ClientMessage& message) {
+    return std::visit(ClientEncoder{}, message).dump();
+}
+std::string encode(const ServerMessage& message) {
+    return std::visit(ServerEncoder{}, message).dump();
+}
 
 }  // namespace quill::online

@@ -24,7 +24,8 @@
 //   move     {"type":"move","ply":8,"move":"e2-c4"}
 //   drag     {"type":"drag","pressed":false,"anchor":null,"x":0,"y":0}
 //   opponent {"type":"opponent","present":false}
-//   end      {"type":"end","result":"white"|"black"|"drawn"|"none","cause":"win"|"left"|"abandoned"|"drawn"}
+//   end
+//   {"type":"end","result":"white"|"black"|"drawn"|"none","cause":"win"|"left"|"abandoned"|"drawn"}
 //   error    {"type":"error","code":"illegal-move","ply":8|null}
 
 #include <cstddef>
@@ -75,36 +76,73 @@ struct Drag {
 };
 
 // ---- client to server ----
-struct Hello { int version = kProtocolVersion; };
-struct Create { SideChoice side = SideChoice::Random; };
-struct Join { std::string code; };  // canonical: upper case, no dash
+struct Hello {
+    int version = kProtocolVersion;
+};
+struct Create {
+    SideChoice side = SideChoice::Random;
+};
+struct Join {
+    std::string code;
+};  // canonical: upper case, no dash
 struct Seek {};
-struct Resume { std::int64_t game = 0; std::string token; int ply = 0; };
-struct MoveRequest { int ply = 0; std::string move; };  // move in the game's notation
-struct DragUpdate { Drag drag; };
+struct Resume {
+    std::int64_t game = 0;
+    std::string token;
+    int ply = 0;
+};
+struct MoveRequest {
+    int ply = 0;
+    std::string move;
+};  // move in the game's notation
+struct DragUpdate {
+    Drag drag;
+};
 struct Leave {};
 
 using ClientMessage =
     std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate, Leave>;
 
 // ---- server to client ----
-struct Welcome { int version = kProtocolVersion; };
+struct Welcome {
+    int version = kProtocolVersion;
+};
 struct Seated {
     std::int64_t game = 0;
     Side side = Side::White;
     std::string token;
     std::optional<std::string> code;
 };
-struct Start { std::int64_t game = 0; Side side = Side::White; };
-struct Resumed { std::int64_t game = 0; Side side = Side::White; int ply = 0; bool started = false; };
-struct MoveMade { int ply = 0; std::string move; };
-struct OpponentDrag { Drag drag; };
-struct Opponent { bool present = true; };
-struct End { Outcome outcome; };
-struct Error { std::string code; std::optional<int> ply; };
+struct Start {
+    std::int64_t game = 0;
+    Side side = Side::White;
+};
+struct Resumed {
+    std::int64_t game = 0;
+    Side side = Side::White;
+    int ply = 0;
+    bool started = false;
+};
+struct MoveMade {
+    int ply = 0;
+    std::string move;
+};
+struct OpponentDrag {
+    Drag drag;
+};
+struct Opponent {
+    bool present = true;
+};
+struct End {
+    Outcome outcome;
+};
+struct Error {
+    std::string code;
+    std::optional<int> ply;
+};
 
-using ServerMessage = std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag,
-                                   Opponent, End, Error>;
+using ServerMessage =
+    std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag, Opponent, End, Error>;
 
 // Text forms. Encoding takes values the decoders accept.
 std::string encode(const ClientMessage& message);
@@ -121,10 +159,10 @@ std::optional<std::string> canonicalCode(std::string_view typed);
 // A code as shown to people: "K7QX2-M9RTW".
 std::string displayCode(const std::string& code);
 
-const char* sideName(Side side);         // "white", "black"
+const char* sideName(Side side);  // "white", "black"
 Side otherSide(Side side);
-const char* resultName(Result result);   // "white", "black", "drawn", "none"
-const char* causeName(EndCause cause);   // "win", "left", "abandoned", "drawn"
+const char* resultName(Result result);  // "white", "black", "drawn", "none"
+const char* causeName(EndCause cause);  // "win", "left", "abandoned", "drawn"
 std::optional<Side> parseSide(std::string_view text);
 std::optional<Result> parseResult(std::string_view text);
 std::optional<EndCause> parseCause(std::string_view text);

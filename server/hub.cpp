@@ -13,25 +13,31 @@ namespace {
 
 using namespace online;
 
-std::string tag(const Connection& connection) { return "#" + std::to_string(connection.number()); }
+std::string tag(const Connection& connection) {
+    return "#" + std::to_string(connection.number());
+}
 
 }  // namespace
 
 Hub::Hub(GameStore& store, Bus& bus, HubSettings settings, Clock clock)
     : store_(store), bus_(bus), settings_(std::move(settings)), clock_(std::move(clock)) {}
 
-void Hub::opened(Connection& connection) { links_[&connection].connection = &connection; }
+void Hub::opened(Connection& connection) {
+    links_[&connection].connection = &connection;
+}
 
 void Hub::closed(Connection& connection) {
     const auto found = links_.find(&connection);
-    if (found == links_.end()) return;
+    if (found == links_.end())
+        return;
     Link& link = found->second;
     if (link.game && !stopping_) {
         const GameId game = *link.game;
         const Side side = link.side;
         unseat(link);
         store_.releaseSeat(game, side, settings_.node, clock_() + settings_.graceMs);
-        logLine(tag(connection) + " left its seat in game " + std::to_string(game) + " (grace begins)");
+        logLine(tag(connection) + " left its seat in game " + std::to_string(game) +
+                " (grace begins)");
         changed(game);
     }
     links_.erase(found);
@@ -43,7 +49,8 @@ void Hub::refuse(Link& link, const std::string& code, std::optional<int> ply) {
 
 void Hub::onMessage(Connection& connection, const ClientMessage& message) {
     const auto found = links_.find(&connection);
-    if (found == links_.end() || stopping_) return;
+    if (found == links_.end() || stopping_)
+        return;
     Link& link = found->second;
     if (!link.greeted) {
         if (const auto* hi = std::get_if<Hello>(&message)) {
@@ -88,34 +95,40 @@ void Hub::seat(Link& link, GameId game, Side side, int knownPly, bool started) {
     link.opponentPresent = true;
     link.running = started;
     seated_[game].push_back(link.connection);
-    logLine(tag(*link.connection) + " seated in game " + std::to_string(game) + " as " + sideName(side));
+    logLine(tag(*link.connection) + " seated in game " + std::to_string(game) + " as " +
+            sideName(side));
 }
 
 void Hub::unseat(Link& link) {
-    if (!link.game) return;
+    if (!link.game)
+        return;
     auto& list = seated_[*link.game];
     list.erase(std::remove(list.begin(), list.end(), link.connection), list.end());
-    if (list.empty()) seated_.erase(*link.game);
+    if (list.empty())
+        seated_.erase(*link.game);
     link.game.reset();
     link.running = false;
 }
 
 void Hub::create(Link& link, const Create& message) {
-    if (link.game) return refuse(link, "already-seated");
+    if (link.game)
+        return refuse(link, "already-seated");
     const Side side = message.side == SideChoice::White   ? Side::White
                       : message.side == SideChoice::Black ? Side::Black
                       : randomBelow(2) == 0               ? Side::White
                                                           : Side::Black;
     const std::string token = newSeatToken();
     const std::string code = newInviteCode();
-    const GameId game = store_.createGame(side, code, false, tokenHash(token), settings_.node, clock_());
+    const GameId game =
+        store_.createGame(side, code, false, tokenHash(token), settings_.node, clock_());
     seat(link, game, side, 0, false);
     reply(link, Seated{game, side, token, code});
 }
 
 bool Hub::mayTry(const std::string& address) {
     const auto found = failedTries_.find(address);
-    if (found == failedTries_.end()) return true;
+    if (found == failedTries_.end())
+        return true;
     if (clock_() - found->second.first >= 60'000) {
         failedTries_.erase(found);
         return true;
@@ -125,14 +138,17 @@ bool Hub::mayTry(const std::string& address) {
 
 void Hub::failedTry(const std::string& address) {
     auto& entry = failedTries_[address];
-    if (entry.second == 0) entry.first = clock_();
+    if (entry.second == 0)
+        entry.first = clock_();
     ++entry.second;
 }
 
 void Hub::join(Link& link, const Join& message) {
-    if (link.game) return refuse(link, "already-seated");
+    if (link.game)
+        return refuse(link, "already-seated");
     const std::string& address = link.connection->address();
-    if (!mayTry(address)) return refuse(link, "too-many-tries");
+    if (!mayTry(address))
+        return refuse(link, "too-many-tries");
     const std::string token = newSeatToken();
     const auto grant = store_.joinByCode(message.code, tokenHash(token), settings_.node, clock_());
     if (!grant) {
@@ -145,7 +161,8 @@ void Hub::join(Link& link, const Join& message) {
 }
 
 void Hub::seek(Link& link) {
-    if (link.game) return refuse(link, "already-seated");
+    if (link.game)
+        return refuse(link, "already-seated");
     const std::string token = newSeatToken();
     const std::string hash = tokenHash(token);
     if (const auto grant = store_.joinSeek(hash, settings_.node, clock_())) {
@@ -161,9 +178,11 @@ void Hub::seek(Link& link) {
 }
 
 void Hub::resume(Link& link, const Resume& message) {
-    if (link.game) return refuse(link, "already-seated");
+    if (link.game)
+        return refuse(link, "already-seated");
     const std::string& address = link.connection->address();
-    if (!mayTry(address)) return refuse(link, "too-many-tries");
+    if (!mayTry(address))
+        return refuse(link, "too-many-tries");
     const auto side = store_.seatOf(message.game, tokenHash(message.token));
     const auto view = side ? store_.game(message.game) : std::nullopt;
     if (!side || !view) {
@@ -178,7 +197,8 @@ void Hub::resume(Link& link, const Resume& message) {
             other->close(false);
         }
     }
-    if (!view->ended) store_.holdSeat(message.game, *side, settings_.node);
+    if (!view->ended)
+        store_.holdSeat(message.game, *side, settings_.node);
     const int known = std::min(message.ply, view->plies);
     seat(link, message.game, *side, known, view->started);
     link.running = view->started && !view->ended;
@@ -187,35 +207,42 @@ void Hub::resume(Link& link, const Resume& message) {
 }
 
 void Hub::move(Link& link, const MoveRequest& message) {
-    if (!link.game) return refuse(link, "not-in-game", message.ply);
+    if (!link.game)
+        return refuse(link, "not-in-game", message.ply);
     const GameId game = *link.game;
-    const Judgement judged = store_.submitMove(game, link.side, message.ply, message.move, clock_());
-    if (judged.verdict != MoveVerdict::Made) return refuse(link, verdictCode(judged.verdict), message.ply);
+    const Judgement judged =
+        store_.submitMove(game, link.side, message.ply, message.move, clock_());
+    if (judged.verdict != MoveVerdict::Made)
+        return refuse(link, verdictCode(judged.verdict), message.ply);
     changed(game);
 }
 
 void Hub::leave(Link& link) {
-    if (!link.game) return refuse(link, "not-in-game");
+    if (!link.game)
+        return refuse(link, "not-in-game");
     const GameId game = *link.game;
     const auto view = store_.game(game);
-    const Outcome outcome{!view || !view->started ? Result::None
+    const Outcome outcome{!view || !view->started    ? Result::None
                           : link.side == Side::White ? Result::Black
                                                      : Result::White,
                           EndCause::Left};
-    if (!store_.endGame(game, outcome, clock_())) return refuse(link, "game-over");
+    if (!store_.endGame(game, outcome, clock_()))
+        return refuse(link, "game-over");
     logLine(tag(*link.connection) + " left game " + std::to_string(game));
     changed(game);
 }
 
 void Hub::relayDrag(Connection& connection, const Drag& drag) {
     const auto found = links_.find(&connection);
-    if (found == links_.end() || stopping_) return;
+    if (found == links_.end() || stopping_)
+        return;
     if (!found->second.greeted) {
         refuse(found->second, "hello-first");
         connection.close(true);
         return;
     }
-    if (!found->second.game || !found->second.running) return;
+    if (!found->second.game || !found->second.running)
+        return;
     const Link& link = found->second;
     const std::string text = encode(ServerMessage(OpponentDrag{drag}));
     bool opponentHere = false;
@@ -238,12 +265,16 @@ void Hub::changed(GameId game) {
 
 void Hub::refresh(GameId game) {
     const auto here = seated_.find(game);
-    if (here == seated_.end()) return;
+    if (here == seated_.end())
+        return;
     const auto view = store_.game(game);
-    if (!view) return;
+    if (!view)
+        return;
     int oldest = view->plies;
-    for (Connection* connection : here->second) oldest = std::min(oldest, links_[connection].sentPly);
-    const auto moves = oldest < view->plies ? store_.movesAfter(game, oldest) : std::vector<MoveRecord>{};
+    for (Connection* connection : here->second)
+        oldest = std::min(oldest, links_[connection].sentPly);
+    const auto moves =
+        oldest < view->plies ? store_.movesAfter(game, oldest) : std::vector<MoveRecord>{};
     for (Connection* connection : std::vector<Connection*>(here->second)) {
         Link& link = links_[connection];
         if (view->started && !link.startSent) {
@@ -274,7 +305,8 @@ void Hub::onEvent(const std::string& event) {
     std::istringstream words(event);
     std::string node, kind, side;
     GameId game = 0;
-    if (!(words >> node >> kind >> game) || node == settings_.node) return;
+    if (!(words >> node >> kind >> game) || node == settings_.node)
+        return;
     if (kind == "g") {
         refresh(game);
     } else if (kind == "d" && (words >> side)) {
@@ -282,11 +314,14 @@ void Hub::onEvent(const std::string& event) {
         std::getline(words >> std::ws, text);
         const auto drag = decodeServerMessage(text);
         const auto to = parseSide(side);
-        if (!drag || !std::holds_alternative<OpponentDrag>(*drag) || !to) return;
+        if (!drag || !std::holds_alternative<OpponentDrag>(*drag) || !to)
+            return;
         const auto here = seated_.find(game);
-        if (here == seated_.end()) return;
+        if (here == seated_.end())
+            return;
         for (Connection* connection : here->second) {
-            if (links_[connection].side == *to && links_[connection].running) connection->send(text);
+            if (links_[connection].side == *to && links_[connection].running)
+                connection->send(text);
         }
     }
 }

@@ -21,7 +21,7 @@
 namespace quill::server {
 
 struct HubSettings {
-    std::string node;            // this node's name in the store, unique per run
+    std::string node;  // this node's name in the store, unique per run
     std::int64_t graceMs = 60'000;
 };
 
@@ -58,7 +58,9 @@ private:
     };
 
     template <typename M>
-    void reply(Link& link, const M& message) { link.connection->send(online::encode(online::ServerMessage(message))); }
+    void reply(Link& link, const M& message) {
+        link.connection->send(online::encode(online::ServerMessage(message)));
+    }
     void refuse(Link& link, const std::string& code, std::optional<int> ply = std::nullopt);
 
     void hello(Link& link, const online::Hello& message);

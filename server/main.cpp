@@ -3,6 +3,9 @@
 //   quillmere-server [--listen=ADDR:PORT] [--database=FILE|postgresql://...]
 //                    [--grace=SECONDS] [--max-per-address=N] [--trust-proxy]
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,10 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "server/bus.h"
 #include "server/hub.h"
@@ -40,11 +39,13 @@ struct Options {
 };
 
 std::optional<int> wholeNumber(const std::string& text, int low, int high) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const int value = std::stoi(text);
-    if (value < low || value > high) return std::nullopt;
+    if (value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
@@ -59,15 +60,17 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& why) {
         const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
         if (name == "--listen" && eq != std::string::npos) {
             const auto colon = value.rfind(':');
-            const auto port = colon == std::string::npos ? std::nullopt
-                                                         : wholeNumber(value.substr(colon + 1), 0, 65535);
+            const auto port = colon == std::string::npos
+                                  ? std::nullopt
+                                  : wholeNumber(value.substr(colon + 1), 0, 65535);
             if (!port || colon == 0) {
                 why = "--listen takes ADDRESS:PORT";
                 return std::nullopt;
             }
             options.listen.address = value.substr(0, colon);
             if (options.listen.address.size() > 2 && options.listen.address.front() == '[') {
-                options.listen.address = options.listen.address.substr(1, options.listen.address.size() - 2);
+                options.listen.address =
+                    options.listen.address.substr(1, options.listen.address.size() - 2);
             }
             options.listen.port = static_cast<unsigned short>(*port);
         } else if (name == "--database" && !value.empty()) {
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
         std::function<void()> schedule = [&] {
             sweep.expires_after(kSweepInterval);
             sweep.async_wait([&](const boost::system::error_code& ec) {
-                if (ec) return;
+                if (ec)
+                    return;
                 try {
                     hub.tick();
                 } catch (const std::exception& error) {
@@ -150,12 +154,14 @@ int main(int argc, char** argv) {
             }
             lastCall.expires_after(std::chrono::milliseconds(20));
             lastCall.async_wait([&](const boost::system::error_code& error) {
-                if (!error) waitForClosing();
+                if (!error)
+                    waitForClosing();
             });
         };
         boost::asio::signal_set signals(io, SIGTERM, SIGINT);
         signals.async_wait([&](const boost::system::error_code& ec, int) {
-            if (ec) return;
+            if (ec)
+                return;
             logLine("stopping: closing every connection");
             server.stop();
             sweep.cancel();

@@ -39,7 +39,9 @@ public:
         work.exec_prepared("notify", kChannel, event);
     }
 
-    void onEvent(std::function<void(const std::string&)> handler) override { handler_ = std::move(handler); }
+    void onEvent(std::function<void(const std::string&)> handler) override {
+        handler_ = std::move(handler);
+    }
 
     void stop() override {
         stopped_ = true;
@@ -52,7 +54,8 @@ private:
         Receiver(pqxx::connection& connection, PostgresBus& bus)
             : pqxx::notification_receiver(connection, kChannel), bus_(bus) {}
         void operator()(const std::string& payload, int) override {
-            if (bus_.handler_) bus_.handler_(payload);
+            if (bus_.handler_)
+                bus_.handler_(payload);
         }
         PostgresBus& bus_;
     };
@@ -60,7 +63,8 @@ private:
     void wait() {
         socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                            [this](const boost::system::error_code& ec) {
-                               if (ec || stopped_) return;
+                               if (ec || stopped_)
+                                   return;
                                try {
                                    listening_.get_notifs();
                                } catch (const std::exception& error) {
@@ -81,7 +85,8 @@ private:
 }  // namespace
 
 std::unique_ptr<NodeBus> openBus(boost::asio::io_context& io, const std::string& database) {
-    if (isPostgresAddress(database)) return std::make_unique<PostgresBus>(io, database);
+    if (isPostgresAddress(database))
+        return std::make_unique<PostgresBus>(io, database);
     return std::make_unique<LoneNodeBus>();
 }
 

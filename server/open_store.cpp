@@ -7,7 +7,8 @@
 namespace quill::server {
 
 std::unique_ptr<GameStore> openStore(const std::string& database) {
-    if (isPostgresAddress(database)) return openPostgresStore(database);
+    if (isPostgresAddress(database))
+        return openPostgresStore(database);
     return openSqliteStore(database);
 }
 

@@ -2,7 +2,6 @@
 #include "server/postgres_store.h"
 
 #include <optional>
-
 #include <pqxx/pqxx>
 
 #include "server/sql_store.h"
@@ -10,7 +9,9 @@
 namespace quill::server {
 namespace {
 
-std::string statementName(Sql which) { return "q" + std::to_string(static_cast<int>(which)); }
+std::string statementName(Sql which) {
+    return "q" + std::to_string(static_cast<int>(which));
+}
 
 class PostgresStore : public SqlStore {
 public:
@@ -34,11 +35,13 @@ protected:
         pqxx::result rows;
         try {
             if (work_) {
-                rows = work_->exec_prepared(statementName(which), pqxx::prepare::make_dynamic_params(values));
+                rows = work_->exec_prepared(statementName(which),
+                                            pqxx::prepare::make_dynamic_params(values));
             } else {
                 // A statement on its own commits by itself: one round trip, no BEGIN and COMMIT.
                 pqxx::nontransaction single(db_);
-                rows = single.exec_prepared(statementName(which), pqxx::prepare::make_dynamic_params(values));
+                rows = single.exec_prepared(statementName(which),
+                                            pqxx::prepare::make_dynamic_params(values));
             }
         } catch (const pqxx::unique_violation& error) {
             throw UniqueViolation(error.what());
@@ -85,7 +88,8 @@ private:
         const int version = found.empty() ? 0 : found[0][0].as<int>();
         if (version > kSchemaVersion) {
             throw std::runtime_error("the database has schema version " + std::to_string(version) +
-                                     ", newer than this server's " + std::to_string(kSchemaVersion));
+                                     ", newer than this server's " +
+                                     std::to_string(kSchemaVersion));
         }
         for (int step = version + 1; step <= kSchemaVersion; ++step) {
             for (const std::string& statement : schemaSteps(step, true)) work.exec(statement);

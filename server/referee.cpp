@@ -13,7 +13,8 @@ using online::Side;
 // Plays one move in the notation on `position`; false when it does not stand.
 bool play(GamePosition& position, const std::string& move) {
     const auto drag = parseMove(move);
-    if (!drag || !isTurnPhase(position.phase)) return false;
+    if (!drag || !isTurnPhase(position.phase))
+        return false;
     if (!makeMove(position.board, position.phase, drag->anchor, drag->hover, drag->mirror())) {
         return false;
     }
@@ -26,14 +27,22 @@ bool play(GamePosition& position, const std::string& move) {
 
 const char* verdictCode(MoveVerdict verdict) {
     switch (verdict) {
-        case MoveVerdict::Made: return "made";
-        case MoveVerdict::AlreadyMade: return "already-made";
-        case MoveVerdict::PlyTaken: return "ply-taken";
-        case MoveVerdict::BadPly: return "bad-ply";
-        case MoveVerdict::NotStarted: return "not-started";
-        case MoveVerdict::GameOver: return "game-over";
-        case MoveVerdict::NotYourTurn: return "not-your-turn";
-        case MoveVerdict::Illegal: break;
+        case MoveVerdict::Made:
+            return "made";
+        case MoveVerdict::AlreadyMade:
+            return "already-made";
+        case MoveVerdict::PlyTaken:
+            return "ply-taken";
+        case MoveVerdict::BadPly:
+            return "bad-ply";
+        case MoveVerdict::NotStarted:
+            return "not-started";
+        case MoveVerdict::GameOver:
+            return "game-over";
+        case MoveVerdict::NotYourTurn:
+            return "not-your-turn";
+        case MoveVerdict::Illegal:
+            break;
     }
     return "illegal-move";
 }
@@ -41,17 +50,22 @@ const char* verdictCode(MoveVerdict verdict) {
 std::optional<GamePosition> replayMoves(const std::vector<std::string>& moves) {
     GamePosition position;
     for (const std::string& move : moves) {
-        if (!play(position, move)) return std::nullopt;
+        if (!play(position, move))
+            return std::nullopt;
     }
     return position;
 }
 
 std::optional<Outcome> endAfterMove(const GamePosition& after) {
     switch (after.phase) {
-        case WhiteWon: return Outcome{online::Result::White, online::EndCause::Win};
-        case BlackWon: return Outcome{online::Result::Black, online::EndCause::Win};
-        case Drawn: return Outcome{online::Result::Drawn, online::EndCause::Drawn};
-        default: break;
+        case WhiteWon:
+            return Outcome{online::Result::White, online::EndCause::Win};
+        case BlackWon:
+            return Outcome{online::Result::Black, online::EndCause::Win};
+        case Drawn:
+            return Outcome{online::Result::Drawn, online::EndCause::Drawn};
+        default:
+            break;
     }
     return std::nullopt;
 }
@@ -61,14 +75,20 @@ Judgement judgeMove(const GameFacts& game, Side side, int ply, const std::string
     if (ply >= 1 && ply <= made) {
         return {game.moves[ply - 1] == move ? MoveVerdict::AlreadyMade : MoveVerdict::PlyTaken, {}};
     }
-    if (game.ended) return {MoveVerdict::GameOver, {}};
-    if (!game.started) return {MoveVerdict::NotStarted, {}};
-    if (ply != made + 1) return {MoveVerdict::BadPly, {}};
+    if (game.ended)
+        return {MoveVerdict::GameOver, {}};
+    if (!game.started)
+        return {MoveVerdict::NotStarted, {}};
+    if (ply != made + 1)
+        return {MoveVerdict::BadPly, {}};
     auto position = replayMoves(game.moves);
-    if (!position) return {MoveVerdict::GameOver, {}};
+    if (!position)
+        return {MoveVerdict::GameOver, {}};
     const GamePhase toMove = side == Side::White ? WhiteTurn : BlackTurn;
-    if (position->phase != toMove) return {MoveVerdict::NotYourTurn, {}};
-    if (!play(*position, move)) return {MoveVerdict::Illegal, {}};
+    if (position->phase != toMove)
+        return {MoveVerdict::NotYourTurn, {}};
+    if (!play(*position, move))
+        return {MoveVerdict::Illegal, {}};
     return {MoveVerdict::Made, endAfterMove(*position)};
 }
 

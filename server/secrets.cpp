@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "server/secrets.h"
 
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
-
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include "online/protocol.h"
 

@@ -22,7 +22,8 @@ Side sideOf(const std::optional<std::string>& field) {
 const char* sqlText(Sql statement, bool postgres) {
     switch (statement) {
         case Sql::CreateGame:
-            return "INSERT INTO games (code, seek, waiting, created) VALUES (NULLIF($1, ''), $2, 1, $3) "
+            return "INSERT INTO games (code, seek, waiting, created) VALUES (NULLIF($1, ''), $2, "
+                   "1, $3) "
                    "RETURNING id";
         case Sql::AddSeat:
             return "INSERT INTO seats (game, side, token_hash, holder) VALUES ($1, $2, $3, $4)";
@@ -33,20 +34,21 @@ const char* sqlText(Sql statement, bool postgres) {
                    "WHERE g.code = $1 AND g.waiting = 1 AND g.result IS NULL";
         case Sql::FindSeek:
             return "SELECT g.id, s.side FROM games g JOIN seats s ON s.game = g.id "
-                   "WHERE g.seek = 1 AND g.waiting = 1 AND g.result IS NULL AND s.holder IS NOT NULL "
+                   "WHERE g.seek = 1 AND g.waiting = 1 AND g.result IS NULL AND s.holder IS NOT "
+                   "NULL "
                    "ORDER BY g.id LIMIT 1";
         case Sql::SeatOf:
             return "SELECT side FROM seats WHERE game = $1 AND token_hash = $2";
-        case Sql::ReadGame:
-            return "SELECT waiting, result, cause FROM games WHERE id = $1";
+        case Sql::ViewGame:
+            // The game, its number of moves and its seats, in one round trip: a row per seat.
+            return "SELECT g.waiting, g.result, g.cause, (SELECT COUNT(*) FROM moves m WHERE "
+                   "m.game = g.id), "
+                   "s.side, s.holder, s.deadline FROM games g LEFT JOIN seats s ON s.game = g.id "
+                   "WHERE g.id = $1";
         case Sql::LockGame:
             // The row lock makes moves and endings of one game take turns.
             return postgres ? "SELECT waiting, result, cause FROM games WHERE id = $1 FOR UPDATE"
                             : "SELECT waiting, result, cause FROM games WHERE id = $1";
-        case Sql::ReadSeats:
-            return "SELECT side, holder, deadline FROM seats WHERE game = $1";
-        case Sql::CountMoves:
-            return "SELECT COUNT(*) FROM moves WHERE game = $1";
         case Sql::MovesAfter:
             return "SELECT ply, move FROM moves WHERE game = $1 AND ply > $2 ORDER BY ply";
         case Sql::MoveAt:
@@ -75,24 +77,29 @@ const char* sqlText(Sql statement, bool postgres) {
             return "SELECT s.game, s.side, g.waiting FROM seats s JOIN games g ON g.id = s.game "
                    "WHERE g.result IS NULL AND s.holder IS NULL AND s.deadline < $1 "
                    "ORDER BY s.deadline";
-        case Sql::Count: break;
+        case Sql::Count:
+            break;
     }
     return "";
 }
 
 std::vector<std::string> schemaSteps(int version, bool postgres) {
-    if (version != 1) return {};
-    const std::string key = postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    if (version != 1)
+        return {};
+    const std::string key =
+        postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
     return {
         "CREATE TABLE games ("
-        " id " + key + ","
-        " code TEXT UNIQUE,"
-        " seek INTEGER NOT NULL,"
-        " waiting INTEGER NOT NULL,"
-        " created BIGINT NOT NULL,"
-        " result TEXT CHECK (result IN ('white', 'black', 'drawn', 'none')),"
-        " cause TEXT CHECK (cause IN ('win', 'left', 'abandoned', 'drawn')),"
-        " ended BIGINT)",
+        " id " +
+            key +
+            ","
+            " code TEXT UNIQUE,"
+            " seek INTEGER NOT NULL,"
+            " waiting INTEGER NOT NULL,"
+            " created BIGINT NOT NULL,"
+            " result TEXT CHECK (result IN ('white', 'black', 'drawn', 'none')),"
+            " cause TEXT CHECK (cause IN ('win', 'left', 'abandoned', 'drawn')),"
+            " ended BIGINT)",
         "CREATE TABLE seats ("
         " game BIGINT NOT NULL REFERENCES games (id),"
         " side TEXT NOT NULL CHECK (side IN ('white', 'black')),"
@@ -114,10 +121,12 @@ std::vector<std::string> schemaSteps(int version, bool postgres) {
 }
 
 GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code, bool seek,
-                            const std::string& tokenHash, const std::string& node, std::int64_t now) {
+                            const std::string& tokenHash, const std::string& node,
+                            std::int64_t now) {
     GameId id = 0;
     transaction([&] {
-        const auto made = run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now});
+        const auto made =
+            run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now});
         id = asInt(made.rows.at(0).at(0));
         run(Sql::AddSeat, {id, std::string(online::sideName(creator)), tokenHash, node});
     });
@@ -125,12 +134,14 @@ GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code
 }
 
 std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlParam>& findParams,
-                                                const std::string& tokenHash, const std::string& node) {
+                                                const std::string& tokenHash,
+                                                const std::string& node) {
     std::optional<SeatGrant> grant;
     try {
         transaction([&] {
             const auto found = run(find, findParams);
-            if (found.rows.empty()) return;
+            if (found.rows.empty())
+                return;
             const GameId id = asInt(found.rows[0][0]);
             const Side side = online::otherSide(sideOf(found.rows[0][1]));
             run(Sql::AddSeat, {id, std::string(online::sideName(side)), tokenHash, node});
@@ -152,41 +163,44 @@ std::optional<SeatGrant> SqlStore::joinSeek(const std::string& tokenHash, const 
                                             std::int64_t) {
     // A lost race for one seek tries the next; a few tries, then wait as a seek of one's own.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto grant = takeFreeSeat(Sql::FindSeek, {}, tokenHash, node)) return grant;
-        if (run(Sql::FindSeek, {}).rows.empty()) break;
+        if (auto grant = takeFreeSeat(Sql::FindSeek, {}, tokenHash, node))
+            return grant;
+        if (run(Sql::FindSeek, {}).rows.empty())
+            break;
     }
     return std::nullopt;
 }
 
 std::optional<Side> SqlStore::seatOf(GameId game, const std::string& tokenHash) {
     const auto found = run(Sql::SeatOf, {game, tokenHash});
-    if (found.rows.empty()) return std::nullopt;
+    if (found.rows.empty())
+        return std::nullopt;
     return sideOf(found.rows[0][0]);
 }
 
 std::optional<GameView> SqlStore::game(GameId id) {
-    // Read without a transaction: a view a moment old is read again at the next change.
-    std::optional<GameView> view;
-    [&] {
-        const auto games = run(Sql::ReadGame, {id});
-        if (games.rows.empty()) return;
-        GameView v;
-        v.id = id;
-        const auto& row = games.rows[0];
-        v.started = asInt(row[0]) == 0;
-        if (row[1]) {
-            v.ended = Outcome{online::parseResult(*row[1]).value_or(online::Result::None),
-                              online::parseCause(row[2].value_or("")).value_or(online::EndCause::Left)};
-        }
-        v.plies = static_cast<int>(asInt(run(Sql::CountMoves, {id}).rows.at(0).at(0)));
-        for (const auto& seat : run(Sql::ReadSeats, {id}).rows) {
-            SeatInfo& info = sideOf(seat[0]) == Side::White ? v.white : v.black;
-            info.taken = true;
-            info.held = seat[1].has_value();
-            if (seat[2]) info.deadline = asInt(seat[2]);
-        }
-        view = v;
-    }();
+    const auto rows = run(Sql::ViewGame, {id}).rows;
+    if (rows.empty())
+        return std::nullopt;
+    GameView view;
+    view.id = id;
+    const auto& first = rows[0];
+    view.started = asInt(first[0]) == 0;
+    if (first[1]) {
+        view.ended =
+            Outcome{online::parseResult(*first[1]).value_or(online::Result::None),
+                    online::parseCause(first[2].value_or("")).value_or(online::EndCause::Left)};
+    }
+    view.plies = static_cast<int>(asInt(first[3]));
+    for (const auto& row : rows) {
+        if (!row[4])
+            continue;
+        SeatInfo& info = sideOf(row[4]) == Side::White ? view.white : view.black;
+        info.taken = true;
+        info.held = row[5].has_value();
+        if (row[6])
+            info.deadline = asInt(row[6]);
+    }
     return view;
 }
 
@@ -210,14 +224,17 @@ Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::strin
             }
             GameFacts facts;
             facts.started = asInt(games.rows[0][0]) == 0;
-            if (games.rows[0][1]) facts.ended = Outcome{};
+            if (games.rows[0][1])
+                facts.ended = Outcome{};
             for (const auto& row : run(Sql::MovesAfter, {game, std::int64_t{0}}).rows) {
                 facts.moves.push_back(row[1].value_or(""));
             }
             judgement = judgeMove(facts, side, ply, move);
-            if (judgement.verdict != MoveVerdict::Made) return;
+            if (judgement.verdict != MoveVerdict::Made)
+                return;
             run(Sql::InsertMove, {game, std::int64_t{ply}, move, now});
-            if (judgement.ends) endRunningGame(game, *judgement.ends, now);
+            if (judgement.ends)
+                endRunningGame(game, *judgement.ends, now);
         });
     } catch (const UniqueViolation&) {
         // Another submission of this ply was recorded first: a repeat, or a lost race.
@@ -255,7 +272,9 @@ void SqlStore::renewNode(const std::string& node, std::int64_t leaseUntil) {
     run(Sql::RenewNode, {node, leaseUntil});
 }
 
-void SqlStore::dropNode(const std::string& node) { run(Sql::DropNode, {node}); }
+void SqlStore::dropNode(const std::string& node) {
+    run(Sql::DropNode, {node});
+}
 
 std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
     std::set<GameId> changed;
@@ -272,11 +291,12 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
     for (const auto& row : run(Sql::ExpiredSeats, {now}).rows) {
         const GameId game = asInt(row[0]);
         const bool started = asInt(row[2]) == 0;
-        const Outcome outcome{
-            started ? (sideOf(row[1]) == Side::White ? online::Result::Black : online::Result::White)
-                    : online::Result::None,
-            online::EndCause::Abandoned};
-        if (endGame(game, outcome, now)) changed.insert(game);
+        const Outcome outcome{started ? (sideOf(row[1]) == Side::White ? online::Result::Black
+                                                                       : online::Result::White)
+                                      : online::Result::None,
+                              online::EndCause::Abandoned};
+        if (endGame(game, outcome, now))
+            changed.insert(game);
     }
     return {changed.begin(), changed.end()};
 }

@@ -23,10 +23,8 @@ enum class Sql {
     FindCode,
     FindSeek,
     SeatOf,
-    ReadGame,
+    ViewGame,
     LockGame,
-    ReadSeats,
-    CountMoves,
     MovesAfter,
     MoveAt,
     InsertMove,
@@ -54,7 +52,8 @@ struct UniqueViolation : std::runtime_error {
 class SqlStore : public GameStore {
 public:
     GameId createGame(online::Side creator, const std::optional<std::string>& code, bool seek,
-                      const std::string& tokenHash, const std::string& node, std::int64_t now) override;
+                      const std::string& tokenHash, const std::string& node,
+                      std::int64_t now) override;
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
                                         const std::string& node, std::int64_t now) override;
     std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const std::string& node,

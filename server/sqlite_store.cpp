@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "server/sqlite_store.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <stdexcept>
-
-#include <sqlite3.h>
 
 #include "server/sql_store.h"
 
@@ -14,8 +14,8 @@ namespace {
 class SqliteStore : public SqlStore {
 public:
     explicit SqliteStore(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw std::runtime_error("cannot open the database '" + path + "': " + why);
@@ -55,12 +55,14 @@ protected:
         SqlResult result;
         for (;;) {
             const int step = sqlite3_step(statement);
-            if (step == SQLITE_DONE) break;
+            if (step == SQLITE_DONE)
+                break;
             if (step != SQLITE_ROW) {
                 const int extended = sqlite3_extended_errcode(db_);
                 const std::string why = sqlite3_errmsg(db_);
                 sqlite3_reset(statement);
-                if (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE) {
+                if (extended == SQLITE_CONSTRAINT_PRIMARYKEY ||
+                    extended == SQLITE_CONSTRAINT_UNIQUE) {
                     throw UniqueViolation(why);
                 }
                 throw std::runtime_error("database: " + why);
@@ -70,7 +72,8 @@ protected:
                 if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
                     row.emplace_back();
                 } else {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
                     row.emplace_back(std::string(text, sqlite3_column_bytes(statement, column)));
                 }
             }
@@ -106,7 +109,8 @@ private:
             // SQLite numbers its values ?1, ?2...: the same order as $1, $2...
             std::string text = sqlText(which, false);
             for (char& c : text) {
-                if (c == '$') c = '?';
+                if (c == '$')
+                    c = '?';
             }
             if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
                                    nullptr) != SQLITE_OK) {
@@ -144,14 +148,16 @@ private:
             plain("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
             const int found = schemaVersion();
             if (found > kSchemaVersion) {
-                throw std::runtime_error("the database has schema version " + std::to_string(found) +
-                                         ", newer than this server's " + std::to_string(kSchemaVersion));
+                throw std::runtime_error("the database has schema version " +
+                                         std::to_string(found) + ", newer than this server's " +
+                                         std::to_string(kSchemaVersion));
             }
             for (int version = found + 1; version <= kSchemaVersion; ++version) {
                 for (const std::string& step : schemaSteps(version, false)) plain(step);
             }
             plain("DELETE FROM schema_version");
-            plain("INSERT INTO schema_version (version) VALUES (" + std::to_string(kSchemaVersion) + ")");
+            plain("INSERT INTO schema_version (version) VALUES (" + std::to_string(kSchemaVersion) +
+                  ")");
         } catch (...) {
             plain("ROLLBACK");
             throw;

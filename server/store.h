@@ -23,7 +23,7 @@ constexpr int kSchemaVersion = 1;
 
 struct SeatInfo {
     bool taken = false;
-    bool held = false;  // a node holds a connection for it
+    bool held = false;                     // a node holds a connection for it
     std::optional<std::int64_t> deadline;  // when not held: the end of its grace period
 };
 
@@ -35,7 +35,9 @@ struct GameView {
     int plies = 0;
     SeatInfo white;
     SeatInfo black;
-    const SeatInfo& seat(online::Side side) const { return side == online::Side::White ? white : black; }
+    const SeatInfo& seat(online::Side side) const {
+        return side == online::Side::White ? white : black;
+    }
 };
 
 struct SeatGrant {
@@ -59,7 +61,8 @@ public:
                               bool seek, const std::string& tokenHash, const std::string& node,
                               std::int64_t now) = 0;
     // Takes the free seat of the running game waiting for `code`.
-    virtual std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
+    virtual std::optional<SeatGrant> joinByCode(const std::string& code,
+                                                const std::string& tokenHash,
                                                 const std::string& node, std::int64_t now) = 0;
     // Takes the free seat of the oldest open seek whose creator is still held.
     virtual std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const std::string& node,

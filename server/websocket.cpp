@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "server/websocket.h"
 
-#include <deque>
-#include <map>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <deque>
+#include <map>
 
 #include "server/connection.h"
 #include "server/hub.h"
@@ -40,7 +39,8 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     bool admit(const std::string& address) {
         int& count = perAddress[address];
         if (count >= settings.connectionsPerAddress) {
-            if (count == 0) perAddress.erase(address);
+            if (count == 0)
+                perAddress.erase(address);
             return false;
         }
         ++count;
@@ -48,7 +48,8 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     }
     void release(const std::string& address) {
         const auto found = perAddress.find(address);
-        if (found != perAddress.end() && --found->second <= 0) perAddress.erase(found);
+        if (found != perAddress.end() && --found->second <= 0)
+            perAddress.erase(found);
     }
 
     asio::io_context& io;
@@ -65,7 +66,8 @@ namespace {
 // One connection, from its upgrade request to its close.
 class Session : public std::enable_shared_from_this<Session>, public Connection {
 public:
-    Session(tcp::socket socket, std::shared_ptr<WebSocketServer::Listener> listener, std::uint64_t number)
+    Session(tcp::socket socket, std::shared_ptr<WebSocketServer::Listener> listener,
+            std::uint64_t number)
         : ws_(std::move(socket)),
           listener_(std::move(listener)),
           number_(number),
@@ -90,21 +92,26 @@ public:
 
     // Connection
     void send(const std::string& text) override {
-        if (closing_ || !open_) return;
+        if (closing_ || !open_)
+            return;
         if (queue_.size() >= kLongestWriteQueue) {
             logLine(tag() + " reads too slowly");
             close(true);
             return;
         }
         queue_.push_back(text);
-        if (queue_.size() == 1) write();
+        if (queue_.size() == 1)
+            write();
     }
 
     void close(bool policy) override {
-        if (closing_ || !open_) return;
+        if (closing_ || !open_)
+            return;
         closing_ = true;
-        closeCode_ = policy ? websocket::close_code::policy_error : websocket::close_code::going_away;
-        if (queue_.empty()) sendClose();
+        closeCode_ =
+            policy ? websocket::close_code::policy_error : websocket::close_code::going_away;
+        if (queue_.empty())
+            sendClose();
     }
 
     void greeted() override { helloTimer_.cancel(); }
@@ -115,7 +122,8 @@ private:
     std::string tag() const { return "#" + std::to_string(number_) + " " + address_; }
 
     void onRequest(beast::error_code ec) {
-        if (ec) return;  // never upgraded: nothing to log beyond the refusal
+        if (ec)
+            return;  // never upgraded: nothing to log beyond the refusal
         http::request<http::string_body> request = parser_->release();
         if (listener_->settings.trustProxy) {
             const auto forwarded = request.find("X-Forwarded-For");
@@ -125,15 +133,18 @@ private:
                 std::string last = comma == std::string::npos ? list : list.substr(comma + 1);
                 last.erase(0, last.find_first_not_of(' '));
                 last.erase(last.find_last_not_of(' ') + 1);
-                if (!last.empty() && last.size() <= 64) address_ = last;
+                if (!last.empty() && last.size() <= 64)
+                    address_ = last;
             }
         }
         if (!websocket::is_upgrade(request) || request.target() != "/") {
-            return refuseRequest(request, http::status::not_found, "Quillmere: WebSocket at / only\n");
+            return refuseRequest(request, http::status::not_found,
+                                 "Quillmere: WebSocket at / only\n");
         }
         if (listener_->stopped || !listener_->admit(address_)) {
             logLine(tag() + " refused: too many connections from this address");
-            return refuseRequest(request, http::status::service_unavailable, "Quillmere: too many connections\n");
+            return refuseRequest(request, http::status::service_unavailable,
+                                 "Quillmere: too many connections\n");
         }
         admitted_ = true;
         beast::get_lowest_layer(ws_).expires_never();
@@ -153,7 +164,8 @@ private:
 
     void refuseRequest(const http::request<http::string_body>& request, http::status status,
                        const char* body) {
-        auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+        auto response =
+            std::make_shared<http::response<http::string_body>>(status, request.version());
         response->set(http::field::content_type, "text/plain");
         response->keep_alive(false);
         response->body() = body;
@@ -161,19 +173,21 @@ private:
         http::async_write(beast::get_lowest_layer(ws_), *response,
                           [self = shared_from_this(), response](beast::error_code, std::size_t) {
                               beast::error_code ignored;
-                              beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send,
-                                                                                 ignored);
+                              beast::get_lowest_layer(self->ws_).socket().shutdown(
+                                  tcp::socket::shutdown_send, ignored);
                           });
     }
 
     void onAccept(beast::error_code ec) {
-        if (ec) return finish("handshake failed: " + ec.message());
+        if (ec)
+            return finish("handshake failed: " + ec.message());
         open_ = true;
         logLine(tag() + " open");
         listener_->hub.opened(*this);
         helloTimer_.expires_after(kHelloTime);
         helloTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-            if (error || !self->open_) return;
+            if (error || !self->open_)
+                return;
             logLine(self->tag() + " said no hello in time");
             self->close(true);
         });
@@ -188,12 +202,14 @@ private:
 
     void onRead(beast::error_code ec) {
         if (ec) {
-            if (ec == websocket::error::message_too_big) return finish("frame too big");
+            if (ec == websocket::error::message_too_big)
+                return finish("frame too big");
             return finish(ec == websocket::error::closed ? "closed by the client" : ec.message());
         }
         const std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        if (!closing_) handle(text);
+        if (!closing_)
+            handle(text);
         read();
     }
 
@@ -229,9 +245,11 @@ private:
     bool takeToken() {
         const auto now = std::chrono::steady_clock::now();
         tokens_ = std::min(kMessageBurst,
-                           tokens_ + kMessagesPerSecond * std::chrono::duration<double>(now - lastRefill_).count());
+                           tokens_ + kMessagesPerSecond *
+                                         std::chrono::duration<double>(now - lastRefill_).count());
         lastRefill_ = now;
-        if (tokens_ < 1) return false;
+        if (tokens_ < 1)
+            return false;
         tokens_ -= 1;
         return true;
     }
@@ -247,7 +265,8 @@ private:
         dragTimer_.expires_after(kDragInterval);
         dragTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             self->dragWaiting_ = false;
-            if (ec || !self->open_ || !self->pendingDrag_) return;
+            if (ec || !self->open_ || !self->pendingDrag_)
+                return;
             const online::Drag next = *self->pendingDrag_;
             self->pendingDrag_.reset();
             self->guarded([&] { self->coalesce(next); });
@@ -256,10 +275,9 @@ private:
 
     void write() {
         ws_.text(true);
-        ws_.async_write(asio::buffer(queue_.front()),
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                            self->onWrite(ec);
-                        });
+        ws_.async_write(
+            asio::buffer(queue_.front()),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
     }
 
     void onWrite(beast::error_code ec) {
@@ -268,8 +286,10 @@ private:
             return;  // the read loop ends the session
         }
         queue_.pop_front();
-        if (!queue_.empty()) return write();
-        if (closing_) sendClose();
+        if (!queue_.empty())
+            return write();
+        if (closing_)
+            sendClose();
     }
 
     void sendClose() {
@@ -277,9 +297,11 @@ private:
     }
 
     void finish(const std::string& why) {
-        if (admitted_) listener_->release(address_);
+        if (admitted_)
+            listener_->release(address_);
         admitted_ = false;
-        if (!open_) return;
+        if (!open_)
+            return;
         open_ = false;
         helloTimer_.cancel();
         dragTimer_.cancel();
@@ -299,7 +321,8 @@ private:
 
 public:
     ~Session() override {
-        if (admitted_) listener_->release(address_);
+        if (admitted_)
+            listener_->release(address_);
     }
 
 private:
@@ -326,8 +349,9 @@ private:
 
 void WebSocketServer::Listener::accept() {
     acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec,
-                                                                            tcp::socket socket) {
-        if (self->stopped) return;
+                                                                             tcp::socket socket) {
+        if (self->stopped)
+            return;
         if (!ec) {
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -342,12 +366,17 @@ WebSocketServer::WebSocketServer(asio::io_context& io, Hub& hub, const ListenSet
     listener_->accept();
 }
 
-WebSocketServer::~WebSocketServer() { stop(); }
+WebSocketServer::~WebSocketServer() {
+    stop();
+}
 
-unsigned short WebSocketServer::port() const { return listener_->acceptor.local_endpoint().port(); }
+unsigned short WebSocketServer::port() const {
+    return listener_->acceptor.local_endpoint().port();
+}
 
 void WebSocketServer::stop() {
-    if (listener_->stopped) return;
+    if (listener_->stopped)
+        return;
     listener_->stopped = true;
     beast::error_code ignored;
     listener_->acceptor.close(ignored);

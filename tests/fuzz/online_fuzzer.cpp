@@ -15,12 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto message = quill::online::decodeClientMessage(frame)) {
         const std::string text = quill::online::encode(*message);
         const auto again = quill::online::decodeClientMessage(text);
-        if (!again || quill::online::encode(*again) != text) std::abort();
+        if (!again || quill::online::encode(*again) != text)
+            std::abort();
     }
     if (const auto message = quill::online::decodeServerMessage(frame)) {
         const std::string text = quill::online::encode(*message);
         const auto again = quill::online::decodeServerMessage(text);
-        if (!again || quill::online::encode(*again) != text) std::abort();
+        if (!again || quill::online::encode(*again) != text)
+            std::abort();
     }
     return 0;
 }

@@ -13,13 +13,17 @@ namespace {
 
 class BadInput : public ::testing::Test {
 protected:
-    void SetUp() override { node = std::make_unique<ServerNode>(folder.path(), std::vector<std::string>{"--max-per-address=6"}); }
+    void SetUp() override {
+        node = std::make_unique<ServerNode>(folder.path(),
+                                            std::vector<std::string>{"--max-per-address=6"});
+    }
     // Whatever happened, a new player still gets in.
     void TearDown() override {
         Player fresh;
         // The node may not have seen the test's own connections close yet.
         for (int tries = 0; tries < 100 && !fresh.client.isOpen(); ++tries) {
-            if (!fresh.client.connect(node->address(), kPatience)) std::this_thread::sleep_for(20ms);
+            if (!fresh.client.connect(node->address(), kPatience))
+                std::this_thread::sleep_for(20ms);
         }
         fresh.client.send(Hello{});
         fresh.expect<Welcome>();
@@ -80,8 +84,9 @@ TEST_F(BadInput, RacingCopiesOfOneMoveGiveOneMove) {
 TEST_F(BadInput, MalformedAndBinaryFramesAreAnsweredAndTheConnectionGoesOn) {
     Player player;
     player.enter(node->address());
-    for (const std::string& frame : {std::string("{"), std::string("[]"), std::string(R"({"type":"teleport"})"),
-                                     std::string(R"({"type":"create","side":"green"})")}) {
+    for (const std::string& frame :
+         {std::string("{"), std::string("[]"), std::string(R"({"type":"teleport"})"),
+          std::string(R"({"type":"create","side":"green"})")}) {
         player.client.sendFrame(frame);
         player.expectError("malformed");
     }
@@ -94,7 +99,8 @@ TEST_F(BadInput, MalformedAndBinaryFramesAreAnsweredAndTheConnectionGoesOn) {
 TEST_F(BadInput, AnOversizedFrameEndsTheConnection) {
     Player player;
     player.enter(node->address());
-    player.client.sendFrame(std::string(R"({"type":"seek","x":")") + std::string(4000, 'x') + "\"}");
+    player.client.sendFrame(std::string(R"({"type":"seek","x":")") + std::string(4000, 'x') +
+                            "\"}");
     EXPECT_EQ(player.expectClosed(), 1009);  // too big
 }
 
@@ -158,8 +164,10 @@ TEST_F(BadInput, AFloodEndsTheConnection) {
     bool floodSaid = false;
     while (flooder.client.isOpen() || !floodSaid) {
         const auto message = flooder.client.next(kPatience);
-        if (!message) break;
-        if (const auto* error = std::get_if<Error>(&*message)) floodSaid = floodSaid || error->code == "flood";
+        if (!message)
+            break;
+        if (const auto* error = std::get_if<Error>(&*message))
+            floodSaid = floodSaid || error->code == "flood";
     }
     EXPECT_TRUE(floodSaid);
     EXPECT_EQ(flooder.client.closeCode(), 1008);
@@ -178,7 +186,8 @@ TEST_F(BadInput, ConnectionsPerAddressAreCapped) {
     players.pop_back();  // one leaves: room for another
     Player late;
     for (int tries = 0; tries < 100 && !late.client.isOpen(); ++tries) {
-        if (!late.client.connect(node->address(), kPatience)) std::this_thread::sleep_for(20ms);
+        if (!late.client.connect(node->address(), kPatience))
+            std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(late.client.isOpen());
 }

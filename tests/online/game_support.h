@@ -37,7 +37,9 @@ inline void play(Player& white, Player& black, const std::vector<std::string>& m
             EXPECT_EQ(made.move, move);
         }
         const auto drag = parseMove(move);
-        ASSERT_NE(model.releaseCells(drag->anchor.col, drag->anchor.row, drag->hover.col, drag->hover.row), "");
+        ASSERT_NE(model.releaseCells(drag->anchor.col, drag->anchor.row, drag->hover.col,
+                                     drag->hover.row),
+                  "");
         expectModelBoard(white, model);
         expectModelBoard(black, model);
     }
@@ -68,6 +70,5 @@ inline void resume(Player& player, const std::string& address) {
     const Resumed resumed = player.expect<Resumed>();
     EXPECT_EQ(resumed.game, again.game);
 }
-
 
 }  // namespace quill::online::testing

@@ -4,9 +4,8 @@
 // loopback port: made with initdb, started and stopped with pg_ctl, as the
 // user "nobody" when the tests run as root (PostgreSQL refuses root).
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -38,15 +37,17 @@ public:
         }
         port_ = freePort();
         const std::string data = (folder_ / "data").string();
-        if (!runs(bin_ + "/initdb -D " + data + " -A trust -U quillmere -E UTF8 --no-sync --no-instructions")) {
+        if (!runs(bin_ + "/initdb -D " + data +
+                  " -A trust -U quillmere -E UTF8 --no-sync --no-instructions")) {
             why_ = "initdb failed; see " + (folder_ / "commands.log").string();
             return;
         }
-        const std::string settings = "-p " + std::to_string(port_) + " -k " + folder_.string() +
-                                     " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
-                                     " -c full_page_writes=off -c max_connections=200";
-        if (!runs(bin_ + "/pg_ctl -D " + data + " -o '" + settings + "' -l " + (folder_ / "server.log").string() +
-                  " -w -t 60 start")) {
+        const std::string settings =
+            "-p " + std::to_string(port_) + " -k " + folder_.string() +
+            " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+            " -c full_page_writes=off -c max_connections=200";
+        if (!runs(bin_ + "/pg_ctl -D " + data + " -o '" + settings + "' -l " +
+                  (folder_ / "server.log").string() + " -w -t 60 start")) {
             why_ = "pg_ctl start failed; see " + (folder_ / "server.log").string();
             return;
         }
@@ -54,7 +55,8 @@ public:
     }
 
     ~PostgresCluster() {
-        if (started_) runs(bin_ + "/pg_ctl -D " + (folder_ / "data").string() + " -m immediate -w stop");
+        if (started_)
+            runs(bin_ + "/pg_ctl -D " + (folder_ / "data").string() + " -m immediate -w stop");
         if (!folder_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
@@ -67,7 +69,8 @@ public:
     // A new empty database; its address for --database.
     std::string newDatabase() {
         const std::string name = "games" + std::to_string(++databases_);
-        EXPECT_TRUE(runs(bin_ + "/createdb -h 127.0.0.1 -p " + std::to_string(port_) + " -U quillmere " + name));
+        EXPECT_TRUE(runs(bin_ + "/createdb -h 127.0.0.1 -p " + std::to_string(port_) +
+                         " -U quillmere " + name));
         return "postgresql://quillmere@127.0.0.1:" + std::to_string(port_) + "/" + name;
     }
 
@@ -77,7 +80,8 @@ private:
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
             const auto bin = entry.path() / "bin";
-            if (std::filesystem::exists(bin / "initdb") && bin.string() > best) best = bin.string();
+            if (std::filesystem::exists(bin / "initdb") && bin.string() > best)
+                best = bin.string();
         }
         return best;
     }
@@ -96,7 +100,8 @@ private:
 
     // Runs a command (as nobody when root), its output kept in the folder's log.
     bool runs(const std::string& command) {
-        const std::string line = "cd / && " + as_ + command + " >>" + (folder_ / "commands.log").string() + " 2>&1";
+        const std::string line =
+            "cd / && " + as_ + command + " >>" + (folder_ / "commands.log").string() + " 2>&1";
         return std::system(line.c_str()) == 0;
     }
 

@@ -63,19 +63,23 @@ TEST(PostgresRaces, CopiesOfOneMoveOnManyConnectionsGiveOneMove) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    const GameId game = store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1);
+    const GameId game =
+        store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1);
     ASSERT_TRUE(store->joinByCode(code, server::tokenHash("b"), "n1", 1));
     for (int round = 0; round < 5; ++round) {
         std::atomic<int> made{0}, repeats{0};
         const int ply = 2 * round + 1;
         race(database, 6, [&](GameStore& mine, int) {
             const auto verdict = mine.submitMove(game, Side::White, ply, "e5-e4", 1).verdict;
-            if (verdict == MoveVerdict::Made) ++made;
-            if (verdict == MoveVerdict::AlreadyMade) ++repeats;
+            if (verdict == MoveVerdict::Made)
+                ++made;
+            if (verdict == MoveVerdict::AlreadyMade)
+                ++repeats;
         });
         EXPECT_EQ(made, 1);
         EXPECT_EQ(repeats, 5);
-        ASSERT_EQ(store->submitMove(game, Side::Black, ply + 1, "e5-e6", 1).verdict, MoveVerdict::Made);
+        ASSERT_EQ(store->submitMove(game, Side::Black, ply + 1, "e5-e6", 1).verdict,
+                  MoveVerdict::Made);
     }
     EXPECT_EQ(store->game(game)->plies, 10);
 }
@@ -89,7 +93,8 @@ TEST(PostgresRaces, ManyJoinersOfOneCodeGiveOnePlayer) {
     store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1);
     std::atomic<int> seated{0};
     race(database, 6, [&](GameStore& mine, int i) {
-        if (mine.joinByCode(code, server::tokenHash("j" + std::to_string(i)), "n2", 1)) ++seated;
+        if (mine.joinByCode(code, server::tokenHash("j" + std::to_string(i)), "n2", 1))
+            ++seated;
     });
     EXPECT_EQ(seated, 1);
 }
@@ -102,7 +107,8 @@ protected:
         for (auto& node : nodes) node = start();
     }
     std::unique_ptr<ServerNode> start() {
-        return std::make_unique<ServerNode>(folder.path(), std::vector<std::string>{"--database=" + database});
+        return std::make_unique<ServerNode>(folder.path(),
+                                            std::vector<std::string>{"--database=" + database});
     }
     TempFolder folder;
     std::string database;

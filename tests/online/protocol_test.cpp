@@ -2,11 +2,11 @@
 // The online messages: every kind read from its text and written back the
 // same, and a table of bad frames each refused with its reason.
 
+#include "online/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "online/protocol.h"
 
 namespace quill::online {
 namespace {
@@ -30,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{R"({"type":"hello","version":1})"},
         GoodCase{R"({"side":"white","type":"create"})"},
         GoodCase{R"({"side":"random","type":"create"})"},
-        GoodCase{R"({"code":"K7QX2M9RTW","type":"join"})"},
-        GoodCase{R"({"type":"seek"})"},
-        GoodCase{R"({"game":12,"ply":0,"token":"0123456789abcdef0123456789abcdef","type":"resume"})"},
+        GoodCase{R"({"code":"K7QX2M9RTW","type":"join"})"}, GoodCase{R"({"type":"seek"})"},
+        GoodCase{
+            R"({"game":12,"ply":0,"token":"0123456789abcdef0123456789abcdef","type":"resume"})"},
         GoodCase{R"({"move":"e2-c4","ply":8,"type":"move"})"},
         GoodCase{R"({"anchor":"e2","pressed":true,"type":"drag","x":211,"y":512})"},
         GoodCase{R"({"anchor":null,"pressed":false,"type":"drag","x":0,"y":0})"},
@@ -51,8 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ServerRoundTrip,
     ::testing::Values(
         GoodCase{R"({"type":"welcome","version":1})"},
-        GoodCase{R"({"code":"K7QX2M9RTW","game":3,"side":"black","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
-        GoodCase{R"({"code":null,"game":3,"side":"white","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
+        GoodCase{
+            R"({"code":"K7QX2M9RTW","game":3,"side":"black","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
+        GoodCase{
+            R"({"code":null,"game":3,"side":"white","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
         GoodCase{R"({"game":3,"side":"white","type":"start"})"},
         GoodCase{R"({"game":3,"ply":9,"side":"black","started":true,"type":"resumed"})"},
         GoodCase{R"({"move":"a1-a3","ply":1,"type":"move"})"},
@@ -79,20 +81,19 @@ TEST_P(BadClientFrame, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, BadClientFrame,
     ::testing::Values(
-        BadCase{"", "not JSON"},
-        BadCase{"{\"type\":\"seek\"", "not JSON"},
-        BadCase{"[1,2]", "not a JSON object"},
-        BadCase{"\"hello\"", "not a JSON object"},
-        BadCase{R"({"version":1})", "no message type"},
-        BadCase{R"({"type":7})", "no message type"},
+        BadCase{"", "not JSON"}, BadCase{"{\"type\":\"seek\"", "not JSON"},
+        BadCase{"[1,2]", "not a JSON object"}, BadCase{"\"hello\"", "not a JSON object"},
+        BadCase{R"({"version":1})", "no message type"}, BadCase{R"({"type":7})", "no message type"},
         BadCase{R"({"type":"dance"})", "unknown message type"},
         BadCase{R"({"type":"hello"})", "missing field 'version'"},
         BadCase{R"({"type":"hello","version":1,"extra":0})", "unexpected fields"},
         BadCase{R"({"type":"hello","version":"1"})", "field 'version' is not a whole number"},
         BadCase{R"({"type":"hello","version":1.5})", "field 'version' is not a whole number"},
         BadCase{R"({"type":"hello","version":-1})", "field 'version' is out of range"},
-        BadCase{R"({"type":"hello","version":18446744073709551615})", "field 'version' is out of range"},
-        BadCase{R"({"type":"create","side":"green"})", "field 'side' is not white, black or random"},
+        BadCase{R"({"type":"hello","version":18446744073709551615})",
+                "field 'version' is out of range"},
+        BadCase{R"({"type":"create","side":"green"})",
+                "field 'side' is not white, black or random"},
         BadCase{R"({"type":"join","code":"K7QX2M9RT"})", "field 'code' is not an invite code"},
         BadCase{R"({"type":"join","code":"K7QX2M9RT0"})", "field 'code' is not an invite code"},
         BadCase{R"({"type":"join","code":"K7QX2M9RTWW"})", "field 'code' is not an invite code"},
@@ -101,35 +102,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "field 'game' is out of range"},
         BadCase{R"({"type":"resume","game":1,"token":"0123456789ABCDEF0123456789abcdef","ply":0})",
                 "field 'token' is not a seat token"},
-        BadCase{R"({"type":"resume","game":1,"token":"0123","ply":0})", "field 'token' is not a seat token"},
+        BadCase{R"({"type":"resume","game":1,"token":"0123","ply":0})",
+                "field 'token' is not a seat token"},
         BadCase{R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":-1})",
                 "field 'ply' is out of range"},
         BadCase{R"({"type":"move","ply":0,"move":"e2-c4"})", "field 'ply' is out of range"},
-        BadCase{R"({"type":"move","ply":1,"move":"e2c4"})", "field 'move' is not a move in the notation"},
-        BadCase{R"({"type":"move","ply":1,"move":"E2-C4"})", "field 'move' is not a move in the notation"},
-        BadCase{R"({"type":"move","ply":1,"move":"j2-c4"})", "field 'move' is not a move in the notation"},
-        BadCase{R"({"type":"move","ply":1,"move":"e2-c4 "})", "field 'move' is not a move in the notation"},
+        BadCase{R"({"type":"move","ply":1,"move":"e2c4"})",
+                "field 'move' is not a move in the notation"},
+        BadCase{R"({"type":"move","ply":1,"move":"E2-C4"})",
+                "field 'move' is not a move in the notation"},
+        BadCase{R"({"type":"move","ply":1,"move":"j2-c4"})",
+                "field 'move' is not a move in the notation"},
+        BadCase{R"({"type":"move","ply":1,"move":"e2-c4 "})",
+                "field 'move' is not a move in the notation"},
         BadCase{R"({"type":"move","ply":1,"move":"e2-c4-a1b"})", "field 'move' is too long"},
-        BadCase{R"({"type":"drag","pressed":true,"anchor":null,"x":1,"y":1})", "field 'anchor' is not text"},
+        BadCase{R"({"type":"drag","pressed":true,"anchor":null,"x":1,"y":1})",
+                "field 'anchor' is not text"},
         BadCase{R"({"type":"drag","pressed":false,"anchor":"e2","x":1,"y":1})",
                 "a drag not pressed has no anchor"},
-        BadCase{R"({"type":"drag","pressed":true,"anchor":"e0","x":1,"y":1})", "field 'anchor' is not a cell"},
-        BadCase{R"({"type":"drag","pressed":true,"anchor":"e2","x":513,"y":1})", "field 'x' is out of range"},
+        BadCase{R"({"type":"drag","pressed":true,"anchor":"e0","x":1,"y":1})",
+                "field 'anchor' is not a cell"},
+        BadCase{R"({"type":"drag","pressed":true,"anchor":"e2","x":513,"y":1})",
+                "field 'x' is out of range"},
         BadCase{R"({"type":"drag","pressed":1,"anchor":"e2","x":5,"y":1})",
                 "field 'pressed' is not true or false"},
         BadCase{R"({"type":"leave","why":"bored"})", "unexpected fields"},
         BadCase{"{\"type\":\"join\",\"code\":\"\xff\xfe\"}", "not JSON"},
-        BadCase{std::string(R"({"type":"seek","pad":")") + std::string(600, 'x') + "\"}", "message too long"}));
+        BadCase{std::string(R"({"type":"seek","pad":")") + std::string(600, 'x') + "\"}",
+                "message too long"}));
 
 TEST(BadServerFrame, IsRefused) {
-    for (const char* text : {
-             R"({"type":"seated","game":3,"side":"grey","token":"0123456789abcdef0123456789abcdef","code":null})",
-             R"({"type":"end","result":"white","cause":"bored"})",
-             R"({"type":"error","code":"Bad Thing","ply":null})",
-             R"({"type":"error","code":"","ply":null})",
-             R"({"type":"move","ply":1})",
-             R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":0})",
-         }) {
+    for (
+        const char* text : {
+            R"({"type":"seated","game":3,"side":"grey","token":"0123456789abcdef0123456789abcdef","code":null})",
+            R"({"type":"end","result":"white","cause":"bored"})",
+            R"({"type":"error","code":"Bad Thing","ply":null})",
+            R"({"type":"error","code":"","ply":null})",
+            R"({"type":"move","ply":1})",
+            R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":0})",
+        }) {
         EXPECT_FALSE(decodeServerMessage(text)) << text;
     }
 }

@@ -4,7 +4,6 @@
 // again carries on every game from its store.
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <thread>
@@ -77,12 +76,14 @@ TEST(GracePeriod, RunsOutIntoAnAbandonedGameOnBothSides) {
 // Polls the node's own store until the game has ended; its result and cause.
 std::string endOfGameInStore(const std::filesystem::path& folder, std::int64_t game) {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2((folder / "quillmere-server.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+    EXPECT_EQ(sqlite3_open_v2((folder / "quillmere-server.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                              nullptr),
               SQLITE_OK);
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT result || ' ' || cause FROM games WHERE id = ?1 AND result IS NOT NULL", -1,
-                       &query, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT result || ' ' || cause FROM games WHERE id = ?1 AND result IS NOT NULL", -1,
+        &query, nullptr);
     std::string ended;
     const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     while (ended.empty() && std::chrono::steady_clock::now() < giveUp) {

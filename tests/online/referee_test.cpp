@@ -2,12 +2,13 @@
 // The server's judge of moves: each verdict from a small game, and whole
 // random games held against the rules model, ply by ply, to their end.
 
+#include "server/referee.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "game/notation.h"
-#include "server/referee.h"
 #include "support/rules_model.h"
 
 namespace quill::server {
@@ -32,7 +33,8 @@ TEST_P(Verdicts, AreGivenInOrder) {
     const VerdictCase& c = GetParam();
     GameFacts facts;
     facts.started = c.started;
-    if (c.ended) facts.ended = online::Outcome{online::Result::White, online::EndCause::Left};
+    if (c.ended)
+        facts.ended = online::Outcome{online::Result::White, online::EndCause::Left};
     facts.moves = c.moves;
     EXPECT_EQ(judgeMove(facts, c.side, c.ply, c.move).verdict, c.verdict) << c.name;
 }
@@ -41,22 +43,68 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Verdicts,
     ::testing::Values(
         VerdictCase{"first move", true, false, {}, Side::White, 1, "e2-e3", MoveVerdict::Made},
-        VerdictCase{"repeat", true, false, {"e2-e3"}, Side::White, 1, "e2-e3", MoveVerdict::AlreadyMade},
-        VerdictCase{"other move at a made ply", true, false, {"e2-e3"}, Side::White, 1, "a2-a3",
+        VerdictCase{
+            "repeat", true, false, {"e2-e3"}, Side::White, 1, "e2-e3", MoveVerdict::AlreadyMade},
+        VerdictCase{"other move at a made ply",
+                    true,
+                    false,
+                    {"e2-e3"},
+                    Side::White,
+                    1,
+                    "a2-a3",
                     MoveVerdict::PlyTaken},
-        VerdictCase{"repeat after the end", true, true, {"e2-e3"}, Side::White, 1, "e2-e3",
+        VerdictCase{"repeat after the end",
+                    true,
+                    true,
+                    {"e2-e3"},
+                    Side::White,
+                    1,
+                    "e2-e3",
                     MoveVerdict::AlreadyMade},
-        VerdictCase{"ply past the next", true, false, {}, Side::White, 2, "e2-e3", MoveVerdict::BadPly},
-        VerdictCase{"out of turn", true, false, {}, Side::Black, 1, "e8-e7", MoveVerdict::NotYourTurn},
-        VerdictCase{"second player's turn", true, false, {"e2-e3"}, Side::Black, 2, "e8-e7",
+        VerdictCase{
+            "ply past the next", true, false, {}, Side::White, 2, "e2-e3", MoveVerdict::BadPly},
+        VerdictCase{
+            "out of turn", true, false, {}, Side::Black, 1, "e8-e7", MoveVerdict::NotYourTurn},
+        VerdictCase{"second player's turn",
+                    true,
+                    false,
+                    {"e2-e3"},
+                    Side::Black,
+                    2,
+                    "e8-e7",
                     MoveVerdict::Made},
         VerdictCase{"refused drag", true, false, {}, Side::White, 1, "e5-e5", MoveVerdict::Illegal},
-        VerdictCase{"home-row anchor, mirror off the board", true, false, {}, Side::White, 1, "a1-b2",
+        VerdictCase{"home-row anchor, mirror off the board",
+                    true,
+                    false,
+                    {},
+                    Side::White,
+                    1,
+                    "a1-b2",
                     MoveVerdict::Made},
-        VerdictCase{"mirror off the board, not a home row", true, false, {}, Side::White, 1, "a5-b4",
+        VerdictCase{"mirror off the board, not a home row",
+                    true,
+                    false,
+                    {},
+                    Side::White,
+                    1,
+                    "a5-b4",
                     MoveVerdict::Illegal},
-        VerdictCase{"before an opponent", false, false, {}, Side::White, 1, "e2-e3", MoveVerdict::NotStarted},
-        VerdictCase{"after the end", true, true, {"e2-e3"}, Side::Black, 2, "e8-e7",
+        VerdictCase{"before an opponent",
+                    false,
+                    false,
+                    {},
+                    Side::White,
+                    1,
+                    "e2-e3",
+                    MoveVerdict::NotStarted},
+        VerdictCase{"after the end",
+                    true,
+                    true,
+                    {"e2-e3"},
+                    Side::Black,
+                    2,
+                    "e8-e7",
                     MoveVerdict::GameOver}));
 
 // Plays random games through the judge and the rules model side by side.
@@ -73,7 +121,8 @@ TEST(WholeGames, AgreeWithTheModelPlyByPly) {
             CellCoord hover{static_cast<int>(random() % 9), static_cast<int>(random() % 9)};
             const std::string move = moveName(anchor, hover);
             const Judgement judged = judgeMove(facts, side, ply, move);
-            const std::string line = model.releaseCells(anchor.col, anchor.row, hover.col, hover.row);
+            const std::string line =
+                model.releaseCells(anchor.col, anchor.row, hover.col, hover.row);
             if (line.empty()) {
                 ASSERT_EQ(judged.verdict, MoveVerdict::Illegal) << move;
                 --ply;

@@ -3,9 +3,8 @@
 // A quillmere-server process started by a test on a free loopback port and
 // stopped by its PID however the test ends, and a headless player on it.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,7 +31,9 @@ constexpr std::chrono::milliseconds kPatience = 10s;
 class ServerNode {
 public:
     // Starts the server in `folder` with `options`; fails the test when it does not come up.
-    ServerNode(const std::filesystem::path& folder, std::vector<std::string> options) { start(folder, options); }
+    ServerNode(const std::filesystem::path& folder, std::vector<std::string> options) {
+        start(folder, options);
+    }
     ~ServerNode() { kill(SIGKILL); }
     ServerNode(const ServerNode&) = delete;
     ServerNode& operator=(const ServerNode&) = delete;
@@ -47,10 +48,12 @@ public:
         return wait();
     }
     void signal(int signal) {
-        if (pid_ > 0) ::kill(pid_, signal);
+        if (pid_ > 0)
+            ::kill(pid_, signal);
     }
     int wait() {
-        if (pid_ <= 0) return -1;
+        if (pid_ <= 0)
+            return -1;
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -107,8 +110,8 @@ struct Player {
     M expect() {
         const auto message = client.next(kPatience);
         if (!message) {
-            ADD_FAILURE() << "no message came; the connection " << (client.isOpen() ? "is open" : "ended: ")
-                          << client.closeReason();
+            ADD_FAILURE() << "no message came; the connection "
+                          << (client.isOpen() ? "is open" : "ended: ") << client.closeReason();
             return M{};
         }
         EXPECT_TRUE(game.take(*message)) << encode(*message);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The store's cases on SQLite, each in a file of its own; and the schema's version.
 
+#include "server/sqlite_store.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
-#include <sqlite3.h>
 
-#include "server/sqlite_store.h"
 #include "store_cases.h"
 
 namespace quill::server::testing {
@@ -15,8 +16,8 @@ namespace {
 
 // The folder of this run's database files, removed when the tests end.
 struct StoreFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("quillmere-store-" + std::to_string(::getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quillmere-store-" + std::to_string(::getpid()));
     StoreFolder() { std::filesystem::create_directories(path); }
     ~StoreFolder() {
         std::error_code ignored;

@@ -51,8 +51,10 @@ TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
 
 TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
     EXPECT_FALSE(store->joinSeek(tokenHash("a"), "n1", now));
-    const GameId first = store->createGame(Side::White, std::nullopt, true, tokenHash("a"), "n1", now);
-    const GameId second = store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
+    const GameId first =
+        store->createGame(Side::White, std::nullopt, true, tokenHash("a"), "n1", now);
+    const GameId second =
+        store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
     store->releaseSeat(first, Side::White, "n1", now + 60'000);  // its player has gone
     const auto seat = store->joinSeek(tokenHash("c"), "n2", now);
     ASSERT_TRUE(seat);
@@ -67,9 +69,11 @@ TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
     EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::NotStarted);
     store->joinByCode(code, tokenHash("b"), "n1", now);
     EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::Made);
-    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::AlreadyMade);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict,
+              MoveVerdict::AlreadyMade);
     EXPECT_EQ(store->submitMove(id, Side::Black, 1, "e8-e7", now).verdict, MoveVerdict::PlyTaken);
-    EXPECT_EQ(store->submitMove(id, Side::White, 2, "e3-e4", now).verdict, MoveVerdict::NotYourTurn);
+    EXPECT_EQ(store->submitMove(id, Side::White, 2, "e3-e4", now).verdict,
+              MoveVerdict::NotYourTurn);
     EXPECT_EQ(store->submitMove(id, Side::Black, 3, "e8-e7", now).verdict, MoveVerdict::BadPly);
     EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e5-e5", now).verdict, MoveVerdict::Illegal);
     EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e8-e7", now).verdict, MoveVerdict::Made);
@@ -93,7 +97,8 @@ TEST_P(StoreCases, AWinningMoveEndsTheGame) {
     const char* game[] = {"a9-a1", "e5-e4", "c9-c1", "e5-e4"};
     int ply = 1;
     for (const char* move : game) {
-        const Judgement judged = store->submitMove(id, ply % 2 ? Side::White : Side::Black, ply, move, now);
+        const Judgement judged =
+            store->submitMove(id, ply % 2 ? Side::White : Side::Black, ply, move, now);
         ASSERT_EQ(judged.verdict, MoveVerdict::Made) << move;
         EXPECT_FALSE(judged.ends);
         ++ply;
@@ -103,7 +108,8 @@ TEST_P(StoreCases, AWinningMoveEndsTheGame) {
     EXPECT_EQ(won.ends, (Outcome{Result::White, online::EndCause::Win}));
     EXPECT_EQ(store->game(id)->ended, won.ends);
     EXPECT_EQ(store->submitMove(id, Side::Black, 6, "e5-e4", now).verdict, MoveVerdict::GameOver);
-    EXPECT_EQ(store->submitMove(id, Side::White, 5, "b9-a9", now).verdict, MoveVerdict::AlreadyMade);
+    EXPECT_EQ(store->submitMove(id, Side::White, 5, "b9-a9", now).verdict,
+              MoveVerdict::AlreadyMade);
 }
 
 TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {

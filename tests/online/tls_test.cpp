@@ -3,9 +3,8 @@
 // deploys it: a test certificate authority made here, a server certificate
 // it signs, haproxy ending TLS in front of a node, and two players on wss://.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -57,9 +56,11 @@ public:
         char* argv[] = {program.data(), f.data(), file.data(), db.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Haproxy() {
@@ -99,8 +100,9 @@ TEST(Tls, AGameThroughHaproxy) {
         std::ofstream extensions(folder.path() / "san.ext");
         extensions << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
     }
-    ASSERT_TRUE(run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
-                        "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + dir + "/server.crt",
+    ASSERT_TRUE(run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " +
+                        dir + "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " +
+                        dir + "/server.crt",
                     log));
     {
         std::ofstream pem(folder.path() / "server.pem");
@@ -134,7 +136,8 @@ backend nodes
     }
     Haproxy haproxy(folder.path() / "haproxy.cfg", folder.path() / "haproxy.log");
     for (int tries = 0; tries < 250 && !accepts(port); ++tries) {
-        ASSERT_TRUE(haproxy.running()) << "haproxy stopped with status " << haproxy.exitStatus() << ": " << textOf(folder.path() / "haproxy.log");
+        ASSERT_TRUE(haproxy.running()) << "haproxy stopped with status " << haproxy.exitStatus()
+                                       << ": " << textOf(folder.path() / "haproxy.log");
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(accepts(port));
