@@ -48,6 +48,9 @@ BrowserStart browserStart(const std::vector<std::string_view>& args) {
     if (!options.recordPath.empty() || !options.replayPath.empty()) {
         return refuse("record files ('--record', '--replay') are not available in a browser");
     }
+    if (!options.online.empty()) {
+        return refuse("online games ('--online') are not available in a browser yet");
+    }
     BrowserStart start;
     start.options = options;
     return start;

@@ -2,6 +2,9 @@
 #include "online/address.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "online/protocol.h"
 
 namespace quill::online {
 namespace {
@@ -86,6 +89,26 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::stri
         address.port = address.secure ? "443" : "80";
     }
     return address;
+}
+
+std::optional<std::string> canonicalCode(std::string_view typed) {
+    std::string code;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[i])));
+        if (c == '-' && i == kCodeLength / 2 && typed.size() == kCodeLength + 1)
+            continue;
+        if (kCodeAlphabet.find(c) == std::string_view::npos || code.size() == kCodeLength) {
+            return std::nullopt;
+        }
+        code.push_back(c);
+    }
+    if (code.size() != kCodeLength)
+        return std::nullopt;
+    return code;
+}
+
+std::string displayCode(const std::string& code) {
+    return code.substr(0, kCodeLength / 2) + "-" + code.substr(kCodeLength / 2);
 }
 
 }  // namespace quill::online

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A server's address as the player types it: ws://HOST[:PORT][/PATH] or
-// wss://HOST[:PORT][/PATH]. No network and no GL here, so the command line
-// checks it before anything connects.
+// What a player types to play online: a server's address, ws://HOST[:PORT][/PATH]
+// or wss://HOST[:PORT][/PATH], and an invite code. No network, no JSON and no
+// GL here, so the command line (the browser page's too) checks them before
+// anything connects.
 
 #include <optional>
 #include <string>
@@ -20,5 +21,11 @@ struct ServerAddress {
 
 // The address in `text`, or nothing, with the reason in `why`, when it is not one.
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* why = nullptr);
+
+// An invite code as typed (any case, one optional dash in the middle) in its
+// canonical form, or nothing when it cannot be one.
+std::optional<std::string> canonicalCode(std::string_view typed);
+// A code as shown to people: "K7QX2-M9RTW".
+std::string displayCode(const std::string& code);
 
 }  // namespace quill::online

@@ -242,26 +242,6 @@ std::optional<EndCause> parseCause(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> canonicalCode(std::string_view typed) {
-    std::string code;
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[i])));
-        if (c == '-' && i == kCodeLength / 2 && typed.size() == kCodeLength + 1)
-            continue;
-        if (kCodeAlphabet.find(c) == std::string_view::npos || code.size() == kCodeLength) {
-            return std::nullopt;
-        }
-        code.push_back(c);
-    }
-    if (code.size() != kCodeLength)
-        return std::nullopt;
-    return code;
-}
-
-std::string displayCode(const std::string& code) {
-    return code.substr(0, kCodeLength / 2) + "-" + code.substr(kCodeLength / 2);
-}
-
 std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::string* why) {
     std::string type;
     const auto object = parseObject(text, why, type);

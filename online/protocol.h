@@ -36,6 +36,7 @@
 #include <variant>
 
 #include "game/cell_coord.h"
+#include "online/address.h"
 
 namespace quill::online {
 
@@ -153,11 +154,6 @@ std::string encode(const ServerMessage& message);
 std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::string* why = nullptr);
 std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::string* why = nullptr);
 
-// An invite code as typed (any case, one optional dash in the middle) in its
-// canonical form, or nothing when it cannot be one.
-std::optional<std::string> canonicalCode(std::string_view typed);
-// A code as shown to people: "K7QX2-M9RTW".
-std::string displayCode(const std::string& code);
 
 const char* sideName(Side side);  // "white", "black"
 Side otherSide(Side side);

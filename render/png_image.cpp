@@ -9,9 +9,6 @@
 namespace quill {
 namespace {
 
-// No image we ship or accept comes anywhere near this; larger files are refused unread.
-constexpr long kMaxFileBytes = 64L * 1024 * 1024;
-
 struct MemoryReader {
     const std::uint8_t* data;
     std::size_t size;
@@ -72,14 +69,6 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
-// Empties the image but keeps its buffer, so that a caller decoding one file
-// after another writes into memory that is already mapped.
-void clearImage(RgbaImage& image) {
-    image.width = 0;
-    image.height = 0;
-    image.pixels.clear();
-}
-
 }  // namespace
 
 bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImage& image) {
@@ -117,24 +106,6 @@ bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImag
         clearImage(image);
     }
     return ok;
-}
-
-bool loadPngFile(const std::string& path, int maxSide, RgbaImage& image) {
-    clearImage(image);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = ok && length > 0 && length <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(length));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok && decodePng(bytes.data(), bytes.size(), maxSide, image);
 }
 
 }  // namespace quill

@@ -19,6 +19,8 @@ struct RgbaImage {
 // The largest side we accept whatever the GL allows, so that a tiny file
 // declaring a huge image cannot make us allocate gigabytes.
 constexpr int kMaxImageSide = 4096;
+// No image we ship or accept comes anywhere near this; larger files are refused unread.
+constexpr long kMaxPngFileBytes = 64L * 1024 * 1024;
 
 // Decodes any PNG colour type and bit depth to RGBA8, keeping the image's
 // alpha (or opaque when it has none). Returns false, leaving `image` empty,
@@ -28,6 +30,11 @@ constexpr int kMaxImageSide = 4096;
 bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImage& image);
 
 // Reads a file and decodes it as above; false when the file cannot be read.
+// The same on every build (png_file.cpp); only decodePng has a twin.
 bool loadPngFile(const std::string& path, int maxSide, RgbaImage& image);
+
+// Empties the image but keeps its buffer, so that a caller decoding one file
+// after another writes into memory that is already mapped.
+void clearImage(RgbaImage& image);
 
 }  // namespace quill

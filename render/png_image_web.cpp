@@ -21,21 +21,14 @@ void stbi_image_free(void* pixels);
 namespace quill {
 namespace {
 
-constexpr long kMaxFileBytes = 64L * 1024 * 1024;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-void clearImage(RgbaImage& image) {
-    image.width = 0;
-    image.height = 0;
-    image.pixels.clear();
-}
 
 }  // namespace
 
 bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImage& image) {
     clearImage(image);
     // stb_image reads other formats too: only a PNG, and only its size, is looked at first.
-    if (data == nullptr || size < 8 || size > static_cast<std::size_t>(kMaxFileBytes) ||
+    if (data == nullptr || size < 8 || size > static_cast<std::size_t>(kMaxPngFileBytes) ||
         std::memcmp(data, kSignature, 8) != 0 || maxSide <= 0) {
         return false;
     }
@@ -56,24 +49,6 @@ bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImag
     image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     stbi_image_free(pixels);
     return true;
-}
-
-bool loadPngFile(const std::string& path, int maxSide, RgbaImage& image) {
-    clearImage(image);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = ok && length > 0 && length <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(length));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok && decodePng(bytes.data(), bytes.size(), maxSide, image);
 }
 
 }  // namespace quill

@@ -14,8 +14,10 @@ add_library(quillmere_web_app STATIC
   app/page_web.cpp
   app/window_web.cpp
   app/window_callbacks_web.cpp
+  online/address.cpp
   render/drag_line_web.cpp
   render/gl_compat_web.cpp
+  render/png_file.cpp
   render/png_image_web.cpp
   sound/music_player_web.cpp
   web/engine_request.cpp)

@@ -29,7 +29,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     case "$target" in
         png)
-            sources=(render/png_image.cpp)
+            sources=(render/png_file.cpp render/png_image.cpp)
             libraries=(-lpng)
             max_len=65536
             cp -n tests/fixtures/hostile/*.png images/*.png "$corpus/" 2>/dev/null || true
@@ -50,18 +50,18 @@ for target in "${targets[@]}"; do
             max_len=64
             ;;
         page)
-            sources=(app/options.cpp app/browser_options.cpp web/engine_request.cpp
+            sources=(app/options.cpp app/browser_options.cpp online/address.cpp web/engine_request.cpp
                      "${rules_sources[@]}" "${engine_sources[@]}")
             libraries=(-DQUILLMERE_VERSION='"fuzz"')
             max_len=256
             ;;
         online)
-            sources=(online/protocol.cpp "${rules_sources[@]}")
+            sources=(online/protocol.cpp online/address.cpp "${rules_sources[@]}")
             libraries=()
             max_len=1024
             ;;
         seat)
-            sources=(online/seat_file.cpp online/protocol.cpp "${rules_sources[@]}")
+            sources=(online/seat_file.cpp online/protocol.cpp online/address.cpp "${rules_sources[@]}")
             libraries=(-lcrypto)
             max_len=2048
             ;;

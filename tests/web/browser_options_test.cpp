@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Engine", {"--engine"}, "not available in a browser"},
         Case{"Record", {"--record=game.txt"}, "not available in a browser"},
         Case{"Replay", {"--replay=game.txt"}, "not available in a browser"},
+        Case{"Online", {"--online=ws://127.0.0.1:27316"}, "not available in a browser yet"},
         Case{"Help", {"--help"}, "desktop game's console"},
         Case{"NotAnOption", {"computer"}, "unexpected argument 'computer'"}),
     [](const auto& param) { return std::string(param.param.name); });
