@@ -16,7 +16,8 @@ std::string inPageTerms(std::string text) {
 
 constexpr const char* kWhatThePageTakes =
     "The page takes ?computer=white or ?computer=black, ?level=easy, normal or hard, "
-    "and ?no-music; for example index.html?computer=black&level=hard.";
+    "?no-music, and for an online game ?online=ws://HOST:PORT with &invite (and &side=white or "
+    "black) or &code=CODE; for example index.html?computer=black&level=hard.";
 
 BrowserStart refuse(const std::string& why) {
     BrowserStart start;
@@ -39,7 +40,8 @@ BrowserStart browserStart(const std::vector<std::string_view>& args) {
             break;
     }
     const Options& options = commandLine.options;
-    if (options.host || !options.joinHost.empty() || options.hostSide) {
+    // '--side' is the host's side, or an online invite's.
+    if (options.host || !options.joinHost.empty() || (options.hostSide && !options.invite)) {
         return refuse("LAN games ('--host', '--join', '--side') are not available in a browser");
     }
     if (options.engine) {
@@ -48,8 +50,8 @@ BrowserStart browserStart(const std::vector<std::string_view>& args) {
     if (!options.recordPath.empty() || !options.replayPath.empty()) {
         return refuse("record files ('--record', '--replay') are not available in a browser");
     }
-    if (!options.online.empty()) {
-        return refuse("online games ('--online') are not available in a browser yet");
+    if (!options.caFile.empty()) {
+        return refuse("a CA file ('--ca-file') is not for a browser, which trusts the authorities it knows");
     }
     BrowserStart start;
     start.options = options;

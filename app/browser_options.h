@@ -23,8 +23,8 @@ struct BrowserStart {
 // Reads the page's arguments. Refused: anything the command line refuses,
 // --help and --version (a page has no console to print them on), and the
 // options a browser has no use for or no means to serve: the engine on
-// standard input, record files, and LAN games (ENet speaks UDP, which a page
-// cannot).
+// standard input, record files, LAN games (ENet speaks UDP, which a page
+// cannot) and a CA file (the browser checks wss:// certificates itself).
 BrowserStart browserStart(const std::vector<std::string_view>& args);
 
 }  // namespace quill

@@ -2,12 +2,14 @@
 // Quillmere in a browser: the page (web/shell.html) passes its query string
 // as arguments, and the game runs on its canvas. Twin of main.cpp.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/browser_options.h"
 #include "app/callbacks.h"
 #include "app/computer_player.h"
+#include "app/online_player.h"
 #include "app/other_side.h"
 #include "app/page_web.h"
 #include "app/window.h"
@@ -57,6 +59,18 @@ int main(int argc, char** argv) {
     initOnce();
     if (options.computer) {
         startComputerPlayer(*options.computer, options.level);
+    }
+    if (!options.online.empty()) {
+        // The game is found while the title screen shows; a failure says so on the page.
+        OnlineRequest request;
+        request.server = options.online;
+        request.way = options.invite                  ? OnlineRequest::Way::Invite
+                      : !options.inviteCode.empty() ? OnlineRequest::Way::Code
+                                                    : OnlineRequest::Way::Seek;
+        request.code = options.inviteCode;
+        request.side = options.hostSide;
+        std::string why;
+        startOnlinePlayer(OnlinePlayer::open(request, page::notes(), &why));
     }
     glutMainLoop();
     return 0;

@@ -1,9 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "app/page_web.h"
 
+#include <sstream>
+
 #include <emscripten.h>
 
 namespace quill::page {
+namespace {
+
+// Hands each whole line written to it to console.info.
+class ConsoleNotes : public std::stringbuf {
+protected:
+    int sync() override {
+        std::string text = str();
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+            const std::string line = text.substr(start, end - start);
+            EM_ASM({ console.info(UTF8ToString($0)); }, line.c_str());
+            start = end + 1;
+        }
+        str(text.substr(start));
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::ostream& notes() {
+    static ConsoleNotes buffer;
+    static std::ostream stream(&buffer);
+    return stream;
+}
+
+void showOnlineFailure(const std::string& line) {
+    EM_ASM({ Module.quillShowOnlineFailure(UTF8ToString($0)); }, line.c_str());
+}
+
+void showInvite(const std::string& server, const std::string& code) {
+    EM_ASM({ Module.quillShowInvite(UTF8ToString($0), UTF8ToString($1)); }, server.c_str(), code.c_str());
+}
 
 void showRefusal(const std::string& message) {
     EM_ASM({ Module.quillShowRefusal(UTF8ToString($0)); }, message.c_str());

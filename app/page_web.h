@@ -3,12 +3,22 @@
 // What the browser build tells the page around the canvas (web/shell.html),
 // and what it asks it.
 
+#include <ostream>
 #include <string>
 
 namespace quill::page {
 
 // Shows `message` on the page instead of the game.
 void showRefusal(const std::string& message);
+// An online game that cannot start: `line` on the browser console as an
+// error, and on the page instead of the game.
+void showOnlineFailure(const std::string& line);
+// An online game's invite code, on the page for the player to pass on, with
+// the page's address that joins it.
+void showInvite(const std::string& server, const std::string& code);
+// Notes about the connection, each line to the browser console as a note
+// (console.info), apart from the game's own lines.
+std::ostream& notes();
 // Says on the page that the game has ended and how to start a new one.
 void showGameEnded();
 // Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),

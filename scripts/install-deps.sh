@@ -33,7 +33,7 @@ for flag in "$@"; do
             ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
         --bench) packages+=(libbenchmark-dev xvfb xauth) ;;
-        --web) packages+=(emscripten nodejs) ;;
+        --web) packages+=(emscripten nodejs nlohmann-json3-dev) ;;
         *)
             echo "install-deps.sh: unknown option '$flag' (known: --tests --tools --fuzz --bench --web)" >&2
             exit 2

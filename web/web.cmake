@@ -11,10 +11,14 @@ set(QUILLMERE_WEB_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the browser b
 add_library(quillmere_web_app STATIC
   ${quillmere_shared_app_sources}
   app/computer_player_web.cpp
+  app/online_player_web.cpp
   app/page_web.cpp
   app/window_web.cpp
   app/window_callbacks_web.cpp
   online/address.cpp
+  online/client_web.cpp
+  online/game_tracker.cpp
+  online/protocol.cpp
   render/drag_line_web.cpp
   render/gl_compat_web.cpp
   render/png_file.cpp
@@ -24,6 +28,14 @@ add_library(quillmere_web_app STATIC
 # The twin of render/gl.h comes first on the include path.
 target_include_directories(quillmere_web_app BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/web/include)
 target_include_directories(quillmere_web_app PUBLIC ${CMAKE_SOURCE_DIR})
+# nlohmann-json, header-only, from the system's package: only its own folder is
+# copied to an include folder of the build, so no other host header is seen.
+set(web_json_include "${CMAKE_BINARY_DIR}/json-include")
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann-json3-dev is missing (scripts/install-deps.sh --web installs it)")
+endif()
+file(COPY /usr/include/nlohmann DESTINATION ${web_json_include})
+target_include_directories(quillmere_web_app SYSTEM PRIVATE ${web_json_include})
 target_link_libraries(quillmere_web_app PUBLIC quillmere_rules quillmere_engine)
 target_compile_definitions(quillmere_web_app PRIVATE QUILLMERE_VERSION="${PROJECT_VERSION}")
 
@@ -46,7 +58,7 @@ set_target_properties(quillmere_web PROPERTIES
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/shell.html;${preloaded_files}")
 target_link_options(quillmere_web PRIVATE
   -sLEGACY_GL_EMULATION=1 -sSTB_IMAGE=1 -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0
-  -sEXPORTED_RUNTIME_METHODS=['UTF8ToString']
+  -sEXPORTED_RUNTIME_METHODS=['UTF8ToString'] -lwebsocket.js
   "SHELL:--shell-file ${CMAKE_SOURCE_DIR}/web/shell.html" ${preloaded})
 
 # The computer's search, in a Web Worker of its own.

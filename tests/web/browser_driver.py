@@ -83,6 +83,7 @@ class Browser:
         self.next_id = 0
         self.events = []
         self.console = []  # the page's console.log lines, in order
+        self.notes = []  # its console.info lines: what the game says about a connection
         self.problems = []  # errors and warnings: the console's, the browser's, exceptions
         try:
             port = wait_for(self._devtools_port, 30, "chromium's DevTools port")
@@ -134,6 +135,8 @@ class Browser:
             text = " ".join(str(a.get("value", "")) for a in params["args"])
             if params["type"] == "log":
                 self.console.append(text)
+            elif params["type"] == "info":
+                self.notes.append(text)
             elif params["type"] in ("error", "warning", "assert"):
                 self.problems.append(text)
         elif method == "Log.entryAdded" and message["params"]["entry"]["level"] in ("error",
@@ -179,6 +182,7 @@ class Browser:
     def open(self, url):
         """Loads the page and waits until the game has run its main."""
         self.console.clear()
+        self.notes.clear()
         self.problems.clear()
         self.call("Page.navigate", url=url)
         wait_for(lambda: self.evaluate("document.readyState === 'complete' && "
@@ -252,6 +256,11 @@ class Browser:
                          clip={"x": self.canvas_x, "y": self.canvas_y, "width": CANVAS,
                                "height": CANVAS, "scale": 1})
         return base64.b64decode(shot["data"])
+
+    def expect_note(self, text, timeout=10):
+        """Waits until a console.info line holds `text`; returns it."""
+        return wait_for(lambda: (self.pump(0.05), next((n for n in self.notes if text in n), None))[1],
+                        timeout, "a note with %r (have %r)" % (text, self.notes))
 
     def expect_console(self, count, timeout=10):
         """Waits until the page has logged `count` console lines; returns them all."""

@@ -49,7 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Engine", {"--engine"}, "not available in a browser"},
         Case{"Record", {"--record=game.txt"}, "not available in a browser"},
         Case{"Replay", {"--replay=game.txt"}, "not available in a browser"},
-        Case{"Online", {"--online=ws://127.0.0.1:27316"}, "not available in a browser yet"},
+        Case{"OnlineSeek", {"--online=ws://127.0.0.1:27316"}, ""},
+        Case{"OnlineInvite", {"--online=wss://games.example.org", "--invite", "--side=black"}, ""},
+        Case{"OnlineCode", {"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"}, ""},
+        Case{"OnlineBadAddress", {"--online=http://127.0.0.1:27316"}, "option 'online'"},
+        Case{"OnlineBadCode", {"--online=ws://127.0.0.1:27316", "--code=K7QX2"}, "option 'code'"},
+        Case{"OnlineInviteAndCode", {"--online=ws://127.0.0.1:1", "--invite", "--code=K7QX2-M9RTW"},
+             "'invite' and 'code' cannot be combined"},
+        Case{"OnlineAndComputer", {"--online=ws://127.0.0.1:1", "--computer=black"},
+             "cannot be combined"},
+        Case{"CodeWithoutOnline", {"--code=K7QX2-M9RTW"}, "needs 'online'"},
+        Case{"CaFile", {"--online=wss://games.example.org", "--ca-file=ca.pem"}, "'ca-file'"},
         Case{"Help", {"--help"}, "desktop game's console"},
         Case{"NotAnOption", {"computer"}, "unexpected argument 'computer'"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -60,6 +70,18 @@ TEST(BrowserOptions, KeepsTheChoices) {
     EXPECT_EQ(start.options.computer, WhiteTurn);
     EXPECT_EQ(start.options.level, engine::Level::Easy);
     EXPECT_FALSE(start.options.music);
+}
+
+TEST(BrowserOptions, KeepsTheOnlineChoices) {
+    const BrowserStart start =
+        browserStart({"--online=ws://127.0.0.1:27316", "--invite", "--side=black"});
+    ASSERT_EQ(start.refusal, "");
+    EXPECT_EQ(start.options.online, "ws://127.0.0.1:27316");
+    EXPECT_TRUE(start.options.invite);
+    EXPECT_EQ(start.options.hostSide, BlackTurn);
+    const BrowserStart joining = browserStart({"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"});
+    ASSERT_EQ(joining.refusal, "");
+    EXPECT_EQ(joining.options.inviteCode, "K7QX2M9RTW");
 }
 
 }  // namespace
