@@ -37,6 +37,8 @@ public:
     // returns the player; null, with one line's reason in `why`, when that
     // cannot be done (nobody answers, a certificate that does not verify, a
     // code no game waits for). Waits at most about ten seconds in all.
+    // (The browser's twin cannot wait: it returns at once, finds the game
+    // in update() and says on the page when it cannot.)
     static std::unique_ptr<OnlinePlayer> open(const OnlineRequest& request, std::ostream& notes,
                                               std::string* why);
     // Leaves a game under way (the server tells the opponent) and forgets its seat.

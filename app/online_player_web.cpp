@@ -220,6 +220,7 @@ struct OnlinePlayer::State {
             if (stage == Stage::Waiting) {
                 stage = Stage::Playing;
                 note(std::string("the game begins: this window plays ") + sideWord(side()));
+                page::hideMessage();  // the invite, passed on
             }
         } else if (const auto* resumed = std::get_if<online::Resumed>(&message)) {
             onResumed(*resumed);

@@ -44,6 +44,10 @@ void showRefusal(const std::string& message) {
     EM_ASM({ Module.quillShowRefusal(UTF8ToString($0)); }, message.c_str());
 }
 
+void hideMessage() {
+    EM_ASM({ Module.quillHideMessage(); });
+}
+
 void showGameEnded() {
     EM_ASM({ Module.quillShowGameEnded(); });
 }

@@ -16,6 +16,8 @@ void showOnlineFailure(const std::string& line);
 // An online game's invite code, on the page for the player to pass on, with
 // the page's address that joins it.
 void showInvite(const std::string& server, const std::string& code);
+// Takes the invite off the page once the game begins.
+void hideMessage();
 // Notes about the connection, each line to the browser console as a note
 // (console.info), apart from the game's own lines.
 std::ostream& notes();

@@ -91,6 +91,7 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
         page.expect_note("quillmere: the game begins: this window plays White", timeout=PATIENCE)
         wait_for(lambda: "the game begins: this window plays Black" in desktop.stderr_text,
                  PATIENCE, "the desktop's game to begin")
+        wait_for(lambda: page.message() == "", 10, "the invite to leave the page")
         self.page_enters_play()
         desktop.enter_play()
 
