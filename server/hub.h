@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,13 +17,30 @@
 #include "online/protocol.h"
 #include "server/bus.h"
 #include "server/connection.h"
+#include "server/limits.h"
 #include "server/store.h"
 
 namespace quill::server {
 
 struct HubSettings {
     std::string node;  // this node's name in the store, unique per run
-    std::int64_t graceMs = 60'000;
+    std::int64_t graceMs = kDefaultGrace.count() * 1000;
+    int gamesPerMinute = kDefaultGamesPerMinute;
+};
+
+// What each client address did in the current minute, against a limit.
+class AddressTally {
+public:
+    explicit AddressTally(int limit) : limit_(limit) {}
+    bool allows(const std::string& address, std::int64_t now);
+    void count(const std::string& address, std::int64_t now);
+    // Drops the addresses whose minute is out.
+    void forgetOld(std::int64_t now);
+
+private:
+    int limit_;
+    // Per address: the start of its minute, and the count in it.
+    std::map<std::string, std::pair<std::int64_t, int>> counts_;
 };
 
 class Hub {
@@ -37,12 +55,15 @@ public:
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
     void onEvent(const std::string& event);
-    // Once a second: renews the lease and sweeps the store.
+    // Once a second: renews the lease (taking back this node's seats if it
+    // ran out), retries what the store refused before, and sweeps the store.
     void tick();
     // SIGTERM: every seat released with its grace, every connection closed.
     void shutdown();
 
     std::size_t connections() const { return links_.size(); }
+    // Seats whose release the store refused, still to be retried.
+    std::size_t pendingReleases() const { return pendingReleases_.size(); }
 
 private:
     // What one connection is and has been told.
@@ -73,22 +94,46 @@ private:
 
     void seat(Link& link, GameId game, online::Side side, int knownPly, bool started);
     void unseat(Link& link);
+    SeatHolder holder(const Link& link) const;
     // Tells every local connection of the game what it has not been told yet.
     void refresh(GameId game);
-    // Refreshes here and tells the other nodes.
+    // Refreshes here and tells the other nodes. Never throws: a game the
+    // store could not be read for is refreshed again at the next tick.
     void changed(GameId game);
-    bool mayTry(const std::string& address);
-    void failedTry(const std::string& address);
+    // Releases a seat with its grace, or keeps trying at each tick.
+    void release(GameId game, online::Side side, std::uint64_t connection, std::int64_t deadline);
+    // Renews the lease; when it had run out, takes back the seats of the
+    // connections this node still has before anyone's grace runs out.
+    void renewLease();
+    // Renews the lease first when the node has not for so long that other
+    // nodes may have released its seats (a stalled node catching up).
+    void catchUpLease();
+    void retakeSeats();
+    // Time on the store's clock: this node's clock plus the offset measured
+    // at the last tick (zero where the store shares this clock).
+    std::int64_t now() const { return clock_() + clockOffset_; }
+
+    struct PendingRelease {
+        GameId game;
+        online::Side side;
+        std::uint64_t connection;
+        std::int64_t deadline;
+    };
 
     GameStore& store_;
     Bus& bus_;
     HubSettings settings_;
     Clock clock_;
     bool stopping_ = false;
+    std::int64_t clockOffset_ = 0;
+    std::int64_t lastRenewal_ = 0;  // on this node's clock
+    std::int64_t lastForget_ = 0;
     std::unordered_map<Connection*, Link> links_;
     std::unordered_map<GameId, std::vector<Connection*>> seated_;
-    // Failed joins per address in the current minute: its start, and the count.
-    std::map<std::string, std::pair<std::int64_t, int>> failedTries_;
+    std::vector<PendingRelease> pendingReleases_;
+    std::set<GameId> stale_;  // games to refresh again
+    AddressTally failedTries_{kFailedJoinsPerMinute};
+    AddressTally createdGames_;
 };
 
 }  // namespace quill::server

@@ -30,9 +30,20 @@ constexpr double kMessageBurst = 80;
 constexpr std::size_t kLongestWriteQueue = 256;
 // The live drag is relayed at most this often per player (about 30 a second); the newest wins.
 constexpr milliseconds kDragInterval{33};
+// The window of the per-address counts below.
+constexpr milliseconds kAddressMinute{60'000};
 // Failed joins and resumes (no such game) allowed per client address per minute;
 // past them the address gets error "too-many-tries" until the minute is out.
 constexpr int kFailedJoinsPerMinute = 10;
+// Games one client address may create a minute (create, or a seek that
+// waits), --games-per-minute; past them error "too-many-games" until the
+// minute is out. Each game is a row kept for good once it starts.
+constexpr int kDefaultGamesPerMinute = 10;
+// A game that ended before it started (an invite nobody took) is deleted
+// this long after its end; finished games stay as records. The sweep looks
+// for them this often.
+constexpr milliseconds kUnstartedGameLifetime{60 * 60'000};
+constexpr milliseconds kForgetInterval{60'000};
 // Connections one client address may hold at once (--max-per-address).
 constexpr int kDefaultConnectionsPerAddress = 16;
 // How long a dropped player's seat is held (--grace).

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // quillmere-server: online Quillmere games over WebSocket, kept in a database.
 //   quillmere-server [--listen=ADDR:PORT] [--database=FILE|postgresql://...]
-//                    [--grace=SECONDS] [--max-per-address=N] [--trust-proxy]
+//                    [--grace=SECONDS] [--max-per-address=N] [--games-per-minute=N]
+//                    [--trust-proxy]
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -30,12 +31,14 @@ using namespace quill::server;
 
 constexpr const char* kUsage =
     "usage: quillmere-server [--listen=ADDR:PORT] [--database=FILE|postgresql://...]\n"
-    "                        [--grace=SECONDS] [--max-per-address=N] [--trust-proxy]\n";
+    "                        [--grace=SECONDS] [--max-per-address=N] [--games-per-minute=N]\n"
+    "                        [--trust-proxy]\n";
 
 struct Options {
     ListenSettings listen;
     std::string database = "quillmere-server.db";
     int graceSeconds = static_cast<int>(kDefaultGrace.count());
+    int gamesPerMinute = kDefaultGamesPerMinute;
 };
 
 std::optional<int> wholeNumber(const std::string& text, int low, int high) {
@@ -79,6 +82,8 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& why) {
             options.graceSeconds = *wholeNumber(value, 1, 86400);
         } else if (name == "--max-per-address" && wholeNumber(value, 1, 100000)) {
             options.listen.connectionsPerAddress = *wholeNumber(value, 1, 100000);
+        } else if (name == "--games-per-minute" && wholeNumber(value, 1, 1000000)) {
+            options.gamesPerMinute = *wholeNumber(value, 1, 1000000);
         } else if (arg == "--trust-proxy") {
             options.listen.trustProxy = true;
         } else {
@@ -114,7 +119,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<GameStore> store = openStore(options->database);
         const std::string node = newSeatToken().substr(0, 16);
         std::unique_ptr<NodeBus> bus = openBus(io, options->database);
-        Hub hub(*store, *bus, HubSettings{node, options->graceSeconds * 1000LL}, nowMs);
+        Hub hub(*store, *bus,
+                HubSettings{node, options->graceSeconds * 1000LL, options->gamesPerMinute}, nowMs);
         bus->onEvent([&hub](const std::string& event) {
             try {
                 hub.onEvent(event);

@@ -22,6 +22,10 @@ public:
         }
     }
 
+    std::optional<std::int64_t> databaseTime() override {
+        return std::stoll(run(Sql::DatabaseClock, {}).rows.at(0).at(0).value_or("0"));
+    }
+
 protected:
     SqlResult run(Sql which, const std::vector<SqlParam>& params) override {
         std::vector<std::string> values;

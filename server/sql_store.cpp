@@ -17,6 +17,10 @@ Side sideOf(const std::optional<std::string>& field) {
     return online::parseSide(field.value_or("")).value_or(Side::White);
 }
 
+std::int64_t connectionOf(const SeatHolder& holder) {
+    return static_cast<std::int64_t>(holder.connection);
+}
+
 }  // namespace
 
 const char* sqlText(Sql statement, bool postgres) {
@@ -26,7 +30,8 @@ const char* sqlText(Sql statement, bool postgres) {
                    "1, $3) "
                    "RETURNING id";
         case Sql::AddSeat:
-            return "INSERT INTO seats (game, side, token_hash, holder) VALUES ($1, $2, $3, $4)";
+            return "INSERT INTO seats (game, side, token_hash, holder, holder_connection) "
+                   "VALUES ($1, $2, $3, $4, $5)";
         case Sql::CloseWaiting:
             return "UPDATE games SET waiting = 0, code = NULL WHERE id = $1";
         case Sql::FindCode:
@@ -59,15 +64,31 @@ const char* sqlText(Sql statement, bool postgres) {
             return "UPDATE games SET result = $2, cause = $3, ended = $4, code = NULL "
                    "WHERE id = $1 AND result IS NULL";
         case Sql::HoldSeat:
-            return "UPDATE seats SET holder = $3, deadline = NULL WHERE game = $1 AND side = $2";
+            return "UPDATE seats SET holder = $3, holder_connection = $4, deadline = NULL "
+                   "WHERE game = $1 AND side = $2";
+        case Sql::RetakeSeat:
+            return "UPDATE seats SET holder = $3, holder_connection = $4, deadline = NULL "
+                   "WHERE game = $1 AND side = $2 "
+                   "AND (holder IS NULL OR (holder = $3 AND holder_connection = $4))";
         case Sql::ReleaseSeat:
-            return "UPDATE seats SET holder = NULL, deadline = $4 "
-                   "WHERE game = $1 AND side = $2 AND holder = $3";
+            return "UPDATE seats SET holder = NULL, holder_connection = NULL, deadline = $5 "
+                   "WHERE game = $1 AND side = $2 AND holder = $3 AND holder_connection = $4";
+        case Sql::ReleaseLapsedSeat:
+            // The lease is read again here: a node that renewed since the
+            // lapsed seats were listed keeps them.
+            return "UPDATE seats SET holder = NULL, holder_connection = NULL, deadline = $4 "
+                   "WHERE game = $1 AND side = $2 AND holder = $3 AND NOT EXISTS "
+                   "(SELECT 1 FROM nodes n WHERE n.id = $3 AND n.lease_until >= $5)";
+        case Sql::NodeLease:
+            return "SELECT lease_until FROM nodes WHERE id = $1";
         case Sql::RenewNode:
             return "INSERT INTO nodes (id, lease_until) VALUES ($1, $2) "
                    "ON CONFLICT (id) DO UPDATE SET lease_until = excluded.lease_until";
         case Sql::DropNode:
             return "DELETE FROM nodes WHERE id = $1";
+        case Sql::DatabaseClock:
+            return postgres ? "SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)"
+                            : "SELECT CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
         case Sql::LapsedSeats:
             return "SELECT s.game, s.side, s.holder, n.lease_until FROM seats s "
                    "JOIN games g ON g.id = s.game LEFT JOIN nodes n ON n.id = s.holder "
@@ -77,6 +98,24 @@ const char* sqlText(Sql statement, bool postgres) {
             return "SELECT s.game, s.side, g.waiting FROM seats s JOIN games g ON g.id = s.game "
                    "WHERE g.result IS NULL AND s.holder IS NULL AND s.deadline < $1 "
                    "ORDER BY s.deadline";
+        case Sql::EndAbandoned:
+            // Ends the game only if the seat is still unheld and past its
+            // deadline as the game is ended: a resume just now keeps it going.
+            // On PostgreSQL the seat's row is locked to read it, so a hold
+            // being committed is waited for and seen.
+            return postgres ? "UPDATE games SET result = $2, cause = 'abandoned', ended = $4, "
+                              "code = NULL WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
+                              "FROM seats s WHERE s.game = $1 AND s.side = $3 AND s.holder IS "
+                              "NULL AND s.deadline < $4 FOR UPDATE)"
+                            : "UPDATE games SET result = $2, cause = 'abandoned', ended = $4, "
+                              "code = NULL WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
+                              "FROM seats s WHERE s.game = $1 AND s.side = $3 AND s.holder IS "
+                              "NULL AND s.deadline < $4)";
+        case Sql::ForgetSeats:
+            return "DELETE FROM seats WHERE game IN (SELECT id FROM games "
+                   "WHERE waiting = 1 AND result IS NOT NULL AND ended < $1)";
+        case Sql::ForgetGames:
+            return "DELETE FROM games WHERE waiting = 1 AND result IS NOT NULL AND ended < $1";
         case Sql::Count:
             break;
     }
@@ -84,6 +123,14 @@ const char* sqlText(Sql statement, bool postgres) {
 }
 
 std::vector<std::string> schemaSteps(int version, bool postgres) {
+    if (version == 2) {
+        return {
+            // Which connection of the holding node has the seat.
+            "ALTER TABLE seats ADD COLUMN holder_connection BIGINT",
+            // Games that ended unstarted, found by the sweep that forgets them.
+            "CREATE INDEX games_unstarted_ended ON games (ended) WHERE waiting = 1",
+        };
+    }
     if (version != 1)
         return {};
     const std::string key =
@@ -121,21 +168,22 @@ std::vector<std::string> schemaSteps(int version, bool postgres) {
 }
 
 GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code, bool seek,
-                            const std::string& tokenHash, const std::string& node,
+                            const std::string& tokenHash, const SeatHolder& holder,
                             std::int64_t now) {
     GameId id = 0;
     transaction([&] {
         const auto made =
             run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now});
         id = asInt(made.rows.at(0).at(0));
-        run(Sql::AddSeat, {id, std::string(online::sideName(creator)), tokenHash, node});
+        run(Sql::AddSeat, {id, std::string(online::sideName(creator)), tokenHash, holder.node,
+                           connectionOf(holder)});
     });
     return id;
 }
 
 std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlParam>& findParams,
                                                 const std::string& tokenHash,
-                                                const std::string& node) {
+                                                const SeatHolder& holder) {
     std::optional<SeatGrant> grant;
     try {
         transaction([&] {
@@ -144,7 +192,8 @@ std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlP
                 return;
             const GameId id = asInt(found.rows[0][0]);
             const Side side = online::otherSide(sideOf(found.rows[0][1]));
-            run(Sql::AddSeat, {id, std::string(online::sideName(side)), tokenHash, node});
+            run(Sql::AddSeat, {id, std::string(online::sideName(side)), tokenHash, holder.node,
+                               connectionOf(holder)});
             run(Sql::CloseWaiting, {id});
             grant = SeatGrant{id, side, true};
         });
@@ -155,15 +204,15 @@ std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlP
 }
 
 std::optional<SeatGrant> SqlStore::joinByCode(const std::string& code, const std::string& tokenHash,
-                                              const std::string& node, std::int64_t) {
-    return takeFreeSeat(Sql::FindCode, {code}, tokenHash, node);
+                                              const SeatHolder& holder, std::int64_t) {
+    return takeFreeSeat(Sql::FindCode, {code}, tokenHash, holder);
 }
 
-std::optional<SeatGrant> SqlStore::joinSeek(const std::string& tokenHash, const std::string& node,
+std::optional<SeatGrant> SqlStore::joinSeek(const std::string& tokenHash, const SeatHolder& holder,
                                             std::int64_t) {
     // A lost race for one seek tries the next; a few tries, then wait as a seek of one's own.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto grant = takeFreeSeat(Sql::FindSeek, {}, tokenHash, node))
+        if (auto grant = takeFreeSeat(Sql::FindSeek, {}, tokenHash, holder))
             return grant;
         if (run(Sql::FindSeek, {}).rows.empty())
             break;
@@ -260,16 +309,28 @@ bool SqlStore::endGame(GameId game, const Outcome& outcome, std::int64_t now) {
     return ended;
 }
 
-void SqlStore::holdSeat(GameId game, Side side, const std::string& node) {
-    run(Sql::HoldSeat, {game, std::string(online::sideName(side)), node});
+void SqlStore::holdSeat(GameId game, Side side, const SeatHolder& holder) {
+    run(Sql::HoldSeat,
+        {game, std::string(online::sideName(side)), holder.node, connectionOf(holder)});
 }
 
-void SqlStore::releaseSeat(GameId game, Side side, const std::string& node, std::int64_t deadline) {
-    run(Sql::ReleaseSeat, {game, std::string(online::sideName(side)), node, deadline});
+bool SqlStore::retakeSeat(GameId game, Side side, const SeatHolder& holder) {
+    return run(Sql::RetakeSeat,
+               {game, std::string(online::sideName(side)), holder.node, connectionOf(holder)})
+               .changed > 0;
 }
 
-void SqlStore::renewNode(const std::string& node, std::int64_t leaseUntil) {
+void SqlStore::releaseSeat(GameId game, Side side, const SeatHolder& holder,
+                           std::int64_t deadline) {
+    run(Sql::ReleaseSeat, {game, std::string(online::sideName(side)), holder.node,
+                           connectionOf(holder), deadline});
+}
+
+bool SqlStore::renewNode(const std::string& node, std::int64_t leaseUntil, std::int64_t now) {
+    // Only this node writes its own row, so reading it first races with nobody.
+    const auto before = run(Sql::NodeLease, {node});
     run(Sql::RenewNode, {node, leaseUntil});
+    return before.rows.empty() || asInt(before.rows[0][0]) < now;
 }
 
 void SqlStore::dropNode(const std::string& node) {
@@ -282,7 +343,8 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
     for (const auto& row : run(Sql::LapsedSeats, {now}).rows) {
         const GameId game = asInt(row[0]);
         const std::int64_t since = row[3] ? asInt(row[3]) : now;
-        if (run(Sql::ReleaseSeat, {game, row[1].value_or(""), row[2].value_or(""), since + graceMs})
+        if (run(Sql::ReleaseLapsedSeat,
+                {game, row[1].value_or(""), row[2].value_or(""), since + graceMs, now})
                 .changed > 0) {
             changed.insert(game);
         }
@@ -291,14 +353,25 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
     for (const auto& row : run(Sql::ExpiredSeats, {now}).rows) {
         const GameId game = asInt(row[0]);
         const bool started = asInt(row[2]) == 0;
-        const Outcome outcome{started ? (sideOf(row[1]) == Side::White ? online::Result::Black
-                                                                       : online::Result::White)
-                                      : online::Result::None,
-                              online::EndCause::Abandoned};
-        if (endGame(game, outcome, now))
+        const online::Result result = !started                         ? online::Result::None
+                                      : sideOf(row[1]) == Side::White ? online::Result::Black
+                                                                      : online::Result::White;
+        if (run(Sql::EndAbandoned, {game, std::string(online::resultName(result)),
+                                    row[1].value_or(""), now})
+                .changed > 0) {
             changed.insert(game);
+        }
     }
     return {changed.begin(), changed.end()};
+}
+
+std::int64_t SqlStore::forgetUnstartedGames(std::int64_t endedBefore) {
+    std::int64_t forgotten = 0;
+    transaction([&] {
+        run(Sql::ForgetSeats, {endedBefore});
+        forgotten = run(Sql::ForgetGames, {endedBefore}).changed;
+    });
+    return forgotten;
 }
 
 }  // namespace quill::server

@@ -30,11 +30,18 @@ enum class Sql {
     InsertMove,
     EndGame,
     HoldSeat,
+    RetakeSeat,
     ReleaseSeat,
+    ReleaseLapsedSeat,
+    NodeLease,
     RenewNode,
     DropNode,
+    DatabaseClock,
     LapsedSeats,
     ExpiredSeats,
+    EndAbandoned,
+    ForgetSeats,
+    ForgetGames,
     Count  // the number of statements
 };
 
@@ -52,11 +59,11 @@ struct UniqueViolation : std::runtime_error {
 class SqlStore : public GameStore {
 public:
     GameId createGame(online::Side creator, const std::optional<std::string>& code, bool seek,
-                      const std::string& tokenHash, const std::string& node,
+                      const std::string& tokenHash, const SeatHolder& holder,
                       std::int64_t now) override;
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
-                                        const std::string& node, std::int64_t now) override;
-    std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const std::string& node,
+                                        const SeatHolder& holder, std::int64_t now) override;
+    std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const SeatHolder& holder,
                                       std::int64_t now) override;
     std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) override;
     std::optional<GameView> game(GameId game) override;
@@ -64,12 +71,14 @@ public:
     Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
                          std::int64_t now) override;
     bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) override;
-    void holdSeat(GameId game, online::Side side, const std::string& node) override;
-    void releaseSeat(GameId game, online::Side side, const std::string& node,
+    void holdSeat(GameId game, online::Side side, const SeatHolder& holder) override;
+    bool retakeSeat(GameId game, online::Side side, const SeatHolder& holder) override;
+    void releaseSeat(GameId game, online::Side side, const SeatHolder& holder,
                      std::int64_t deadline) override;
-    void renewNode(const std::string& node, std::int64_t leaseUntil) override;
+    bool renewNode(const std::string& node, std::int64_t leaseUntil, std::int64_t now) override;
     void dropNode(const std::string& node) override;
     std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) override;
+    std::int64_t forgetUnstartedGames(std::int64_t endedBefore) override;
 
 protected:
     // Runs a prepared statement: its rows, and for writes the number of rows changed.
@@ -84,11 +93,11 @@ protected:
 
 private:
     std::optional<SeatGrant> takeFreeSeat(Sql find, const std::vector<SqlParam>& findParams,
-                                          const std::string& tokenHash, const std::string& node);
+                                          const std::string& tokenHash, const SeatHolder& holder);
     bool endRunningGame(GameId game, const online::Outcome& outcome, std::int64_t now);
 };
 
-// The statements that create the schema of each version, in order; version 1 first.
+// The statements that bring the schema from the version before to `version`; version 1 first.
 std::vector<std::string> schemaSteps(int version, bool postgres);
 
 }  // namespace quill::server

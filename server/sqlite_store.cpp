@@ -23,7 +23,9 @@ public:
         sqlite3_busy_timeout(db_, 5000);
         try {
             plain("PRAGMA journal_mode = WAL");
-            plain("PRAGMA synchronous = NORMAL");
+            // A move is told to both players only once it is on the disk:
+            // NORMAL would let a power cut take back a move they were told of.
+            plain("PRAGMA synchronous = FULL");
             plain("PRAGMA foreign_keys = ON");
             upgradeSchema();
         } catch (...) {

@@ -19,7 +19,18 @@ namespace quill::server {
 using GameId = std::int64_t;
 
 // The schema's version; the server creates the schema or upgrades it to this.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+
+// Who holds a seat: a node, and the connection on it. A seat taken over by
+// a newer connection (on this node or another) is no longer the older
+// one's, so the older one's release changes nothing.
+struct SeatHolder {
+    std::string node;
+    std::uint64_t connection = 0;
+    SeatHolder(std::string nodeName, std::uint64_t number = 0)
+        : node(std::move(nodeName)), connection(number) {}
+    SeatHolder(const char* nodeName) : node(nodeName) {}
+};
 
 struct SeatInfo {
     bool taken = false;
@@ -58,15 +69,15 @@ public:
     // A new game with the creator seated and held by `node`. With a `code` it
     // waits for that code; with `seek` set it waits for any seeker.
     virtual GameId createGame(online::Side creator, const std::optional<std::string>& code,
-                              bool seek, const std::string& tokenHash, const std::string& node,
+                              bool seek, const std::string& tokenHash, const SeatHolder& holder,
                               std::int64_t now) = 0;
     // Takes the free seat of the running game waiting for `code`.
     virtual std::optional<SeatGrant> joinByCode(const std::string& code,
                                                 const std::string& tokenHash,
-                                                const std::string& node, std::int64_t now) = 0;
+                                                const SeatHolder& holder, std::int64_t now) = 0;
     // Takes the free seat of the oldest open seek whose creator is still held.
-    virtual std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const std::string& node,
-                                              std::int64_t now) = 0;
+    virtual std::optional<SeatGrant> joinSeek(const std::string& tokenHash,
+                                              const SeatHolder& holder, std::int64_t now) = 0;
     // The side whose token has this hash, if any.
     virtual std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) = 0;
 
@@ -80,19 +91,37 @@ public:
     // Ends a running game; false when it had ended already.
     virtual bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) = 0;
 
-    // A node holds a seat while it has its connection; releasing starts the grace period.
-    virtual void holdSeat(GameId game, online::Side side, const std::string& node) = 0;
-    virtual void releaseSeat(GameId game, online::Side side, const std::string& node,
+    // A node holds a seat while it has its connection; releasing starts the
+    // grace period. holdSeat takes the seat whoever held it (a resume);
+    // retakeSeat only a seat nobody holds, or this holder already does (a
+    // node back from a stall), and says whether the seat is the holder's.
+    // releaseSeat lets go only of the holder's own seat.
+    virtual void holdSeat(GameId game, online::Side side, const SeatHolder& holder) = 0;
+    virtual bool retakeSeat(GameId game, online::Side side, const SeatHolder& holder) = 0;
+    virtual void releaseSeat(GameId game, online::Side side, const SeatHolder& holder,
                              std::int64_t deadline) = 0;
 
-    // A node's lease: renewed while it runs, dropped when it stops.
-    virtual void renewNode(const std::string& node, std::int64_t leaseUntil) = 0;
+    // A node's lease: renewed while it runs, dropped when it stops. Renewing
+    // says whether the lease had run out (or was gone) before: the other
+    // nodes may have released the node's seats meanwhile.
+    virtual bool renewNode(const std::string& node, std::int64_t leaseUntil,
+                           std::int64_t now) = 0;
     virtual void dropNode(const std::string& node) = 0;
+    // The database's own clock, in milliseconds since the epoch, where nodes
+    // on several machines share it; nothing where every node shares the
+    // caller's clock (one file on one machine). Leases and deadlines are
+    // compared on this clock, so skewed node clocks do not matter.
+    virtual std::optional<std::int64_t> databaseTime() { return std::nullopt; }
 
     // Releases the seats of nodes whose lease has run out (grace from the
     // lease's end), and ends as abandoned every running game with a seat
     // whose grace has passed. Returns the games that changed.
     virtual std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) = 0;
+    // Deletes the games that ended before `endedBefore` without ever
+    // starting (an invite nobody took, a seek nobody met): nothing of them
+    // is worth keeping. Finished games stay: they are records. Returns how
+    // many went.
+    virtual std::int64_t forgetUnstartedGames(std::int64_t endedBefore) = 0;
 };
 
 // Opens the store a --database value names: a "postgresql://" or

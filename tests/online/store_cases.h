@@ -116,7 +116,7 @@ TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
     const std::string code = newInviteCode();
     const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n1", now);
-    store->renewNode("n1", now + 100'000);
+    store->renewNode("n1", now + 100'000, now);
     store->releaseSeat(id, Side::Black, "n1", now + 60'000);
     EXPECT_EQ(store->game(id)->black.deadline, now + 60'000);
     EXPECT_TRUE(store->sweep(now + 59'000, 60'000).empty());
@@ -131,10 +131,10 @@ TEST_P(StoreCases, ANodeThatStopsRenewingLosesItsSeats) {
     const std::string code = newInviteCode();
     const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n2", now);
-    store->renewNode("n1", now + 5'000);
-    store->renewNode("n2", now + 5'000);
+    store->renewNode("n1", now + 5'000, now);
+    store->renewNode("n2", now + 5'000, now);
     EXPECT_TRUE(store->sweep(now + 4'000, 60'000).empty());
-    store->renewNode("n2", now + 10'000);
+    store->renewNode("n2", now + 10'000, now + 4'000);
     // n1 is gone: its seat is released with the grace counted from its lease's end.
     EXPECT_EQ(store->sweep(now + 6'000, 60'000), std::vector<GameId>{id});
     const auto view = store->game(id);
@@ -145,6 +145,92 @@ TEST_P(StoreCases, ANodeThatStopsRenewingLosesItsSeats) {
     store->dropNode("n2");
     store->sweep(now + 6'000, 60'000);
     EXPECT_FALSE(store->game(id)->black.held);
+}
+
+TEST_P(StoreCases, ALeaseSaysWhetherItHadRunOut) {
+    EXPECT_TRUE(store->renewNode("n1", now + 5'000, now));  // no lease before
+    EXPECT_FALSE(store->renewNode("n1", now + 6'000, now + 1'000));
+    EXPECT_FALSE(store->renewNode("n1", now + 11'000, now + 6'000));  // renewed at its end
+    EXPECT_TRUE(store->renewNode("n1", now + 17'000, now + 12'000));   // a stall past it
+    store->dropNode("n1");
+    EXPECT_TRUE(store->renewNode("n1", now + 20'000, now + 15'000));
+}
+
+// A seat is held by one connection of one node; only that one lets it go.
+TEST_P(StoreCases, OnlyTheHoldingConnectionReleasesItsSeat) {
+    const std::string code = newInviteCode();
+    const GameId id =
+        store->createGame(Side::White, code, false, tokenHash("w"), SeatHolder{"n1", 1}, now);
+    store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
+    struct Case {
+        SeatHolder resumedBy;  // a newer connection takes the white seat
+        SeatHolder releasedBy;
+        bool released;
+    };
+    const Case cases[] = {
+        {{"n2", 1}, {"n1", 1}, false},  // the older connection, on another node
+        {{"n1", 3}, {"n1", 1}, false},  // the older connection, on the same node
+        {{"n2", 1}, {"n2", 2}, false},  // another connection of the holding node
+        {{"n2", 1}, {"n2", 1}, true},   // the holder itself
+    };
+    for (const Case& c : cases) {
+        store->holdSeat(id, Side::White, c.resumedBy);
+        store->releaseSeat(id, Side::White, c.releasedBy, now + 60'000);
+        const auto view = store->game(id);
+        EXPECT_EQ(view->white.held, !c.released)
+            << c.resumedBy.node << "/" << c.resumedBy.connection << " released by "
+            << c.releasedBy.node << "/" << c.releasedBy.connection;
+        EXPECT_TRUE(view->black.held);
+    }
+}
+
+// A node back from a stall takes back the seats released meanwhile, but not
+// one a newer connection has taken.
+TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
+    const std::string code = newInviteCode();
+    const GameId id =
+        store->createGame(Side::White, code, false, tokenHash("w"), SeatHolder{"n1", 1}, now);
+    store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
+    store->renewNode("n1", now + 5'000, now);
+    store->renewNode("n2", now + 20'000, now);
+    EXPECT_EQ(store->sweep(now + 6'000, 60'000), std::vector<GameId>{id});
+    EXPECT_FALSE(store->game(id)->white.held);
+    store->holdSeat(id, Side::Black, SeatHolder{"n2", 9});  // Black resumed on n2
+    EXPECT_TRUE(store->retakeSeat(id, Side::White, SeatHolder{"n1", 1}));
+    EXPECT_FALSE(store->retakeSeat(id, Side::Black, SeatHolder{"n1", 2}));
+    EXPECT_TRUE(store->retakeSeat(id, Side::White, SeatHolder{"n1", 1}));  // already its own
+    const auto view = store->game(id);
+    EXPECT_TRUE(view->white.held && view->black.held);
+    EXPECT_FALSE(view->white.deadline);
+    store->renewNode("n1", now + 300'000, now + 6'000);
+    store->renewNode("n2", now + 300'000, now + 6'000);
+    EXPECT_TRUE(store->sweep(now + 200'000, 60'000).empty());
+    EXPECT_FALSE(store->game(id)->ended);
+}
+
+TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
+    const GameId invite = store->createGame(Side::White, newInviteCode(), false, tokenHash("a"),
+                                            "n1", now);
+    const GameId seek =
+        store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
+    const GameId waiting =
+        store->createGame(Side::Black, std::nullopt, true, tokenHash("c"), "n1", now);
+    const std::string code = newInviteCode();
+    const GameId played = store->createGame(Side::White, code, false, tokenHash("d"), "n1", now);
+    store->joinByCode(code, tokenHash("e"), "n1", now);
+    const Outcome unstarted{Result::None, online::EndCause::Left};
+    EXPECT_TRUE(store->endGame(invite, unstarted, now + 1'000));
+    EXPECT_TRUE(store->endGame(seek, unstarted, now + 5'000));
+    EXPECT_TRUE(store->endGame(played, {Result::White, online::EndCause::Left}, now + 1'000));
+    EXPECT_EQ(store->forgetUnstartedGames(now + 1'000), 0);
+    EXPECT_EQ(store->forgetUnstartedGames(now + 2'000), 1);
+    EXPECT_FALSE(store->game(invite));
+    EXPECT_TRUE(store->game(seek));
+    EXPECT_EQ(store->forgetUnstartedGames(now + 100'000), 1);
+    EXPECT_FALSE(store->game(seek));
+    EXPECT_TRUE(store->game(waiting));  // still waiting for someone
+    EXPECT_TRUE(store->game(played));   // a record
+    EXPECT_FALSE(store->seatOf(invite, tokenHash("a")));
 }
 
 }  // namespace quill::server::testing

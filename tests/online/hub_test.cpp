@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: MIT
+// The hub without a network: connections that are plain objects, a store
+// on an SQLite file that can be made to fail, a clock the test moves, and
+// nodes whose events reach one another only when the test passes them on.
+// The cases are a bad day's: the store failing at each step of a player's
+// going, a node that stalls past its lease, node clocks that disagree, and
+// one address creating games as fast as it can.
+
+#include "server/hub.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "server/sqlite_store.h"
+
+namespace quill::server::testing {
+namespace {
+
+using namespace online;
+
+// A connection that keeps what it was sent.
+class FakeConnection : public Connection {
+public:
+    FakeConnection(std::uint64_t number, std::string address)
+        : number_(number), address_(std::move(address)) {}
+    void send(const std::string& text) override {
+        if (closed)
+            return;
+        const auto message = decodeServerMessage(text);
+        ASSERT_TRUE(message) << text;
+        inbox.push_back(*message);
+    }
+    void close(bool) override { closed = true; }
+    void greeted() override {}
+    std::uint64_t number() const override { return number_; }
+    const std::string& address() const override { return address_; }
+
+    // Takes every message of type M that came, in order, and leaves the others.
+    template <typename M>
+    std::vector<M> take() {
+        std::vector<M> found;
+        std::deque<ServerMessage> rest;
+        for (ServerMessage& message : inbox) {
+            if (const M* m = std::get_if<M>(&message)) {
+                found.push_back(*m);
+            } else {
+                rest.push_back(std::move(message));
+            }
+        }
+        inbox.swap(rest);
+        return found;
+    }
+
+    std::deque<ServerMessage> inbox;
+    bool closed = false;
+
+private:
+    std::uint64_t number_;
+    std::string address_;
+};
+
+// Each store method the hub calls once a game is under way.
+enum class Call { Game, MovesAfter, ReleaseSeat, RetakeSeat, RenewNode, DatabaseTime, Sweep,
+                  Forget, DropNode, Count };
+
+const char* callName(Call call) {
+    static const char* names[] = {"game",          "movesAfter", "releaseSeat",
+                                  "retakeSeat",    "renewNode",  "databaseTime",
+                                  "sweep",         "forgetUnstartedGames", "dropNode"};
+    return names[static_cast<int>(call)];
+}
+
+// The real store, but the chosen call fails on its nth use from the moment
+// it is armed; and, if told, a database clock of the test's.
+class FaultyStore : public GameStore {
+public:
+    explicit FaultyStore(std::unique_ptr<GameStore> inner) : inner_(std::move(inner)) {}
+
+    void failOn(Call call, int nth) {
+        armed_ = call;
+        left_ = nth;
+    }
+    std::function<std::int64_t()> databaseClock;
+
+    GameId createGame(Side creator, const std::optional<std::string>& code, bool seek,
+                      const std::string& hash, const SeatHolder& holder,
+                      std::int64_t now) override {
+        return inner_->createGame(creator, code, seek, hash, holder, now);
+    }
+    std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& hash,
+                                        const SeatHolder& holder, std::int64_t now) override {
+        return inner_->joinByCode(code, hash, holder, now);
+    }
+    std::optional<SeatGrant> joinSeek(const std::string& hash, const SeatHolder& holder,
+                                      std::int64_t now) override {
+        return inner_->joinSeek(hash, holder, now);
+    }
+    std::optional<Side> seatOf(GameId game, const std::string& hash) override {
+        return inner_->seatOf(game, hash);
+    }
+    std::optional<GameView> game(GameId game) override {
+        fault(Call::Game);
+        return inner_->game(game);
+    }
+    std::vector<MoveRecord> movesAfter(GameId game, int ply) override {
+        fault(Call::MovesAfter);
+        return inner_->movesAfter(game, ply);
+    }
+    Judgement submitMove(GameId game, Side side, int ply, const std::string& move,
+                         std::int64_t now) override {
+        return inner_->submitMove(game, side, ply, move, now);
+    }
+    bool endGame(GameId game, const Outcome& outcome, std::int64_t now) override {
+        return inner_->endGame(game, outcome, now);
+    }
+    void holdSeat(GameId game, Side side, const SeatHolder& holder) override {
+        inner_->holdSeat(game, side, holder);
+    }
+    bool retakeSeat(GameId game, Side side, const SeatHolder& holder) override {
+        fault(Call::RetakeSeat);
+        return inner_->retakeSeat(game, side, holder);
+    }
+    void releaseSeat(GameId game, Side side, const SeatHolder& holder,
+                     std::int64_t deadline) override {
+        fault(Call::ReleaseSeat);
+        inner_->releaseSeat(game, side, holder, deadline);
+    }
+    bool renewNode(const std::string& node, std::int64_t until, std::int64_t now) override {
+        fault(Call::RenewNode);
+        return inner_->renewNode(node, until, now);
+    }
+    void dropNode(const std::string& node) override {
+        fault(Call::DropNode);
+        inner_->dropNode(node);
+    }
+    std::optional<std::int64_t> databaseTime() override {
+        fault(Call::DatabaseTime);
+        return databaseClock ? std::optional<std::int64_t>(databaseClock()) : std::nullopt;
+    }
+    std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) override {
+        fault(Call::Sweep);
+        return inner_->sweep(now, graceMs);
+    }
+    std::int64_t forgetUnstartedGames(std::int64_t before) override {
+        fault(Call::Forget);
+        return inner_->forgetUnstartedGames(before);
+    }
+
+private:
+    void fault(Call call) {
+        if (call == armed_ && left_ > 0 && --left_ == 0)
+            throw std::runtime_error(std::string("database: ") + callName(call) + " failed");
+    }
+
+    std::unique_ptr<GameStore> inner_;
+    Call armed_ = Call::Count;
+    int left_ = 0;
+};
+
+// Events between the test's nodes, held until the test delivers them.
+class HeldBus : public Bus {
+public:
+    void publish(const std::string& event) override { held.push_back(event); }
+    std::vector<std::string> held;
+};
+
+// A folder of database files for this run.
+std::filesystem::path databaseFile() {
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("quillmere-hub-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    static int count = 0;
+    return folder / ("games-" + std::to_string(++count) + ".db");
+}
+
+constexpr std::int64_t kStart = 1'700'000'000'000;
+constexpr std::int64_t kGrace = 10'000;
+
+// A node of the test's: a hub on its own store connection to a shared file.
+struct Node {
+    Node(const std::filesystem::path& file, std::string name, std::int64_t& clock,
+         std::int64_t skew = 0)
+        : store(openSqliteStore(file.string())),
+          hub(store, bus, HubSettings{std::move(name), kGrace, 3},
+              [&clock, skew] { return clock + skew; }) {}
+    FaultyStore store;
+    HeldBus bus;
+    Hub hub;
+};
+
+// Passes every held event of `from` to `to`.
+void deliver(Node& from, Node& to) {
+    for (const std::string& event : from.bus.held) to.hub.onEvent(event);
+    from.bus.held.clear();
+}
+
+class HubTest : public ::testing::Test {
+protected:
+    std::unique_ptr<FakeConnection> connect(Node& node, const std::string& address = "10.0.0.1") {
+        auto connection = std::make_unique<FakeConnection>(++numbered, address);
+        node.hub.opened(*connection);
+        node.hub.onMessage(*connection, Hello{});
+        EXPECT_EQ(connection->take<Welcome>().size(), 1u);
+        return connection;
+    }
+    // White creates on `first`, Black joins on `second`: a game under way.
+    void startGame(Node& first, FakeConnection& white, Node& second, FakeConnection& black) {
+        first.hub.onMessage(white, Create{SideChoice::White});
+        const auto seated = white.take<Seated>();
+        ASSERT_EQ(seated.size(), 1u);
+        game = seated[0].game;
+        second.hub.onMessage(black, Join{*seated[0].code});
+        ASSERT_EQ(black.take<Seated>().size(), 1u);
+        deliver(second, first);
+        EXPECT_EQ(white.take<Start>().size(), 1u);
+        EXPECT_EQ(black.take<Start>().size(), 1u);
+    }
+    // Moves the clock by `ms` a second at a time, ticking the given nodes.
+    void pass(std::int64_t ms, std::vector<Node*> ticking) {
+        for (std::int64_t step = 0; step < ms; step += 1000) {
+            clock += 1000;
+            for (Node* node : ticking) node->hub.tick();
+        }
+    }
+
+    std::int64_t clock = kStart;
+    std::filesystem::path file = databaseFile();
+    std::uint64_t numbered = 0;
+    GameId game = 0;
+};
+
+// The store fails once, at one step of Black's going and after; whatever
+// the step, the connection is forgotten at once, the seat gets its whole
+// grace, White is told, and the node shuts down without touching the freed
+// connection.
+TEST_F(HubTest, AStoreFailingAsAPlayerGoesLosesNeitherTheConnectionNorTheGrace) {
+    for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
+        for (int nth : {1, 2}) {
+            const Call call = static_cast<Call>(c);
+            SCOPED_TRACE(std::string(callName(call)) + " fails on call " + std::to_string(nth));
+            clock = kStart;
+            file = databaseFile();
+            Node node(file, "n1", clock);
+            node.hub.tick();
+            auto white = connect(node);
+            auto black = connect(node);
+            startGame(node, *white, node, *black);
+
+            node.store.failOn(call, nth);
+            const std::int64_t dropped = clock;
+            node.hub.closed(*black);
+            black.reset();  // freed, as a session is
+            EXPECT_EQ(node.hub.connections(), 1u);
+
+            // Until the grace is out the game goes on; then White has won.
+            pass(kGrace - 1000, {&node});
+            auto view = openSqliteStore(file.string())->game(game);
+            EXPECT_FALSE(view->ended);
+            EXPECT_FALSE(view->black.held);
+            EXPECT_EQ(view->black.deadline, dropped + kGrace);
+            EXPECT_EQ(node.hub.pendingReleases(), 0u);
+            const auto told = white->take<Opponent>();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_FALSE(told[0].present);
+            pass(3000, {&node});
+            const auto ends = white->take<End>();
+            ASSERT_EQ(ends.size(), 1u);
+            EXPECT_EQ(ends[0].outcome, (Outcome{Result::White, EndCause::Abandoned}));
+
+            node.hub.shutdown();
+            EXPECT_TRUE(white->closed);
+        }
+    }
+}
+
+// Node A holds both players and misses its ticks for longer than its lease;
+// node B's sweep releases A's seats meanwhile. Back, A takes its seats back
+// before anyone's grace runs out: nobody is told the opponent left, and the
+// game goes on long past the grace.
+TEST_F(HubTest, ANodeBackFromAStallKeepsItsPlayersGame) {
+    Node a(file, "a", clock), b(file, "b", clock);
+    a.hub.tick();
+    b.hub.tick();
+    auto white = connect(a);
+    auto black = connect(a);
+    startGame(a, *white, a, *black);
+    b.bus.held.clear();
+    a.bus.held.clear();
+
+    pass(7000, {&b});  // A is stopped
+    EXPECT_FALSE(openSqliteStore(file.string())->game(game)->white.held);
+    deliver(b, a);  // what A finds waiting when it runs again
+    a.hub.tick();
+    auto view = openSqliteStore(file.string())->game(game);
+    EXPECT_TRUE(view->white.held && view->black.held);
+
+    pass(3 * kGrace, {&a, &b});
+    deliver(a, b);
+    deliver(b, a);
+    EXPECT_FALSE(openSqliteStore(file.string())->game(game)->ended);
+    a.hub.onMessage(*white, MoveRequest{1, "e5-e4"});
+    EXPECT_EQ(black->take<MoveMade>().size(), 1u);
+    for (FakeConnection* player : {white.get(), black.get()}) {
+        EXPECT_TRUE(player->take<Opponent>().empty());
+        EXPECT_TRUE(player->take<End>().empty());
+    }
+}
+
+// Node clocks ten seconds apart, on one database clock: leases and graces
+// are compared on the database's, so B never finds A's lease run out.
+TEST_F(HubTest, SkewedNodeClocksDoNotEndGames) {
+    Node a(file, "a", clock), b(file, "b", clock, 10'000);
+    for (Node* node : {&a, &b}) node->store.databaseClock = [this] { return clock; };
+    a.hub.tick();
+    b.hub.tick();
+    auto white = connect(a);
+    auto black = connect(b);
+    startGame(a, *white, b, *black);
+    pass(3 * kGrace, {&a, &b});
+    deliver(a, b);
+    deliver(b, a);
+    const auto view = openSqliteStore(file.string())->game(game);
+    EXPECT_TRUE(view->white.held && view->black.held);
+    EXPECT_FALSE(view->ended);
+    EXPECT_TRUE(white->take<Opponent>().empty());
+    EXPECT_TRUE(black->take<Opponent>().empty());
+}
+
+// One address creates games as fast as it may; the rest wait for the minute.
+TEST_F(HubTest, GamesCreatedPerAddressAreLimited) {
+    Node node(file, "n1", clock);  // three games a minute
+    node.hub.tick();
+    auto hostile = connect(node, "192.0.2.7");
+    auto other = connect(node, "192.0.2.8");
+    std::vector<GameId> made;
+    for (int i = 0; i < 3; ++i) {
+        node.hub.onMessage(*hostile, i == 2 ? ClientMessage(Seek{}) : Create{});
+        const auto seated = hostile->take<Seated>();
+        ASSERT_EQ(seated.size(), 1u);
+        made.push_back(seated[0].game);
+        node.hub.onMessage(*hostile, Leave{});
+        EXPECT_EQ(hostile->take<End>().size(), 1u);
+    }
+    struct Case {
+        ClientMessage message;
+        FakeConnection* from;
+        const char* refusal;  // null: seated
+    };
+    const Case cases[] = {
+        {Create{}, hostile.get(), "too-many-games"},
+        {Seek{}, hostile.get(), "too-many-games"},
+        {Create{}, other.get(), nullptr},
+    };
+    for (const Case& c : cases) {
+        node.hub.onMessage(*c.from, c.message);
+        if (c.refusal) {
+            const auto errors = c.from->take<Error>();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].code, c.refusal);
+        } else {
+            EXPECT_EQ(c.from->take<Seated>().size(), 1u);
+        }
+    }
+    pass(kAddressMinute.count(), {&node});
+    node.hub.onMessage(*hostile, Create{});
+    EXPECT_EQ(hostile->take<Seated>().size(), 1u);
+
+    // The games left before anyone came are forgotten after a while.
+    pass(kUnstartedGameLifetime.count() + kForgetInterval.count(), {&node});
+    auto store = openSqliteStore(file.string());
+    for (GameId id : made) EXPECT_FALSE(store->game(id)) << id;
+}
+
+}  // namespace
+}  // namespace quill::server::testing
