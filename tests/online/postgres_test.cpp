@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <pqxx/pqxx>
 #include <thread>
 
 #include "game_support.h"
@@ -99,6 +101,34 @@ TEST(PostgresRaces, ManyJoinersOfOneCodeGiveOnePlayer) {
     EXPECT_EQ(seated, 1);
 }
 
+// A resume on another node commits while a sweep is about to end the game
+// for that seat's deadline: the sweep waits for it, finds the seat held and
+// the game goes on.
+TEST(PostgresRaces, AResumeAtTheDeadlineKeepsTheGame) {
+    PostgresCluster& cluster = sharedCluster();
+    ASSERT_TRUE(cluster.ok()) << cluster.why();
+    const std::string database = cluster.newDatabase();
+    auto store = server::openPostgresStore(database);
+    const std::string code = server::newInviteCode();
+    const GameId game =
+        store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1'000);
+    store->joinByCode(code, server::tokenHash("b"), "n1", 1'000);
+    store->renewNode("n1", 1'000'000, 1'000);
+    store->releaseSeat(game, Side::Black, "n1", 2'000);
+
+    pqxx::connection other(database);
+    pqxx::work resume(other);
+    resume.exec("UPDATE seats SET holder = 'n2', holder_connection = 1, deadline = NULL "
+                "WHERE game = " + std::to_string(game) + " AND side = 'black'");
+    std::vector<GameId> swept{-1};
+    std::thread sweeper([&] { swept = store->sweep(3'000, 60'000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    resume.commit();
+    sweeper.join();
+    EXPECT_TRUE(swept.empty());
+    EXPECT_FALSE(store->game(game)->ended);
+}
+
 class TwoNodes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,9 +136,9 @@ protected:
         database = sharedCluster().newDatabase();
         for (auto& node : nodes) node = start();
     }
-    std::unique_ptr<ServerNode> start() {
-        return std::make_unique<ServerNode>(folder.path(),
-                                            std::vector<std::string>{"--database=" + database});
+    std::unique_ptr<ServerNode> start(std::vector<std::string> options = {}) {
+        options.push_back("--database=" + database);
+        return std::make_unique<ServerNode>(folder.path(), options);
     }
     TempFolder folder;
     std::string database;
@@ -162,6 +192,26 @@ TEST_F(TwoNodes, EveryNodeRestartedTheGameGoesOnFromTheStore) {
     resume(black, nodes[0]->address());
     EXPECT_TRUE(white.expect<Opponent>().present);
     play(white, black, {"e5-e4", "b9-a9"}, model);
+    for (Player* player : {&white, &black}) {
+        EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
+    }
+}
+
+// Both players on one node, which stops for longer than its lease while the
+// other node sweeps: back, it takes its seats back before their grace is out,
+// and the game goes on as if nothing happened.
+TEST_F(TwoNodes, ANodeThatStallsPastItsLeaseKeepsItsGames) {
+    for (auto& node : nodes) node = start({"--grace=3"});
+    Player white, black;
+    seatByCode(white, nodes[0]->address(), black, nodes[0]->address());
+    quill::testing::RulesModel model;
+    play(white, black, {"a9-a1"}, model);
+    nodes[0]->signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    nodes[0]->signal(SIGCONT);
+    // Past the grace the stall would have given the game.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    play(white, black, {"e5-e4", "c9-c1", "e5-e4", "b9-a9"}, model);
     for (Player* player : {&white, &black}) {
         EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
     }

@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "store_cases.h"
 
@@ -54,6 +56,34 @@ TEST(SqliteSchema, IsKeptAcrossOpeningsAndRefusedWhenNewer) {
     sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_THROW(openSqliteStore(path.string()), std::runtime_error);
+}
+
+// A resume on another node commits while a sweep is about to end the game
+// for that seat's deadline: the sweep finds the seat held and the game goes on.
+TEST(SqliteSweep, AResumeAtTheDeadlineKeepsTheGame) {
+    const auto path = freshFile();
+    auto store = openSqliteStore(path.string());
+    const std::string code = newInviteCode();
+    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", 1'000);
+    store->joinByCode(code, tokenHash("b"), "n1", 1'000);
+    store->renewNode("n1", 1'000'000, 1'000);
+    store->releaseSeat(id, Side::Black, "n1", 2'000);
+
+    // The other node's resume, not yet committed as the sweep begins.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    const std::string hold = "BEGIN IMMEDIATE; UPDATE seats SET holder = 'n2', "
+                             "holder_connection = 1, deadline = NULL WHERE game = " +
+                             std::to_string(id) + " AND side = 'black'";
+    ASSERT_EQ(sqlite3_exec(other, hold.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<GameId> swept{-1};
+    std::thread sweeper([&] { swept = store->sweep(3'000, 60'000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    sweeper.join();
+    EXPECT_TRUE(swept.empty());
+    EXPECT_FALSE(store->game(id)->ended);
 }
 
 }  // namespace
