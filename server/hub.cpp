@@ -348,4 +348,21 @@ void Hub::shutdown() {
     store_.dropNode(settings_.node);
 }
 
+void Hub::refreshAll() {
+    std::vector<GameId> games;
+    for (const auto& entry : seated_) games.push_back(entry.first);
+    // One game the store fails on does not keep the others from their news.
+    int failed = 0;
+    for (GameId game : games) {
+        try {
+            refresh(game);
+        } catch (const std::exception& error) {
+            if (failed++ == 0)
+                logLine("store error: " + std::string(error.what()));
+        }
+    }
+    if (failed > 1)
+        logLine("store error: " + std::to_string(failed) + " games could not be read again");
+}
+
 }  // namespace quill::server

@@ -37,6 +37,9 @@ public:
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
     void onEvent(const std::string& event);
+    // Events may have been missed: every game with a connection here is read
+    // again and its players told what they have not been told yet.
+    void refreshAll();
     // Once a second: renews the lease and sweeps the store.
     void tick();
     // SIGTERM: every seat released with its grace, every connection closed.
