@@ -297,14 +297,20 @@ void Hub::relayDrag(Connection& connection, const Drag& drag) {
     }
 }
 
-void Hub::changed(GameId game) {
+void Hub::refreshOrRetry(GameId game) {
     try {
         refresh(game);
     } catch (const std::exception& error) {
-        logLine("game " + std::to_string(game) + " not read, read again at the next tick: " +
-                error.what());
-        stale_.insert(game);
+        // Logged once per game until it is read again.
+        if (stale_.insert(game).second) {
+            logLine("game " + std::to_string(game) + " not read, read again at the next tick: " +
+                    error.what());
+        }
     }
+}
+
+void Hub::changed(GameId game) {
+    refreshOrRetry(game);
     try {
         bus_.publish(settings_.node + " g " + std::to_string(game));
     } catch (const std::exception& error) {
@@ -444,7 +450,7 @@ void Hub::tick() {
     });
     std::set<GameId> unread;
     unread.swap(stale_);
-    for (GameId game : unread) changed(game);
+    for (GameId game : unread) refreshOrRetry(game);
     attempt("sweeping", [&] {
         for (GameId game : store_.sweep(now(), settings_.graceMs)) changed(game);
     });
@@ -486,6 +492,12 @@ void Hub::shutdown() {
     } catch (const std::exception& error) {
         logLine(std::string("store error dropping the lease: ") + error.what());
     }
+}
+
+void Hub::refreshAll() {
+    std::vector<GameId> games;
+    for (const auto& entry : seated_) games.push_back(entry.first);
+    for (GameId game : games) refreshOrRetry(game);
 }
 
 }  // namespace quill::server

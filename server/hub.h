@@ -55,6 +55,9 @@ public:
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
     void onEvent(const std::string& event);
+    // Events may have been missed: every game with a connection here is read
+    // again and its players told what they have not been told yet.
+    void refreshAll();
     // Once a second: renews the lease (taking back this node's seats if it
     // ran out), retries what the store refused before, and sweeps the store.
     void tick();
@@ -97,8 +100,10 @@ private:
     SeatHolder holder(const Link& link) const;
     // Tells every local connection of the game what it has not been told yet.
     void refresh(GameId game);
-    // Refreshes here and tells the other nodes. Never throws: a game the
-    // store could not be read for is refreshed again at the next tick.
+    // Refreshes; a game the store could not be read for is refreshed again
+    // at the next tick. Never throws.
+    void refreshOrRetry(GameId game);
+    // Refreshes here and tells the other nodes. Never throws.
     void changed(GameId game);
     // Releases a seat with its grace, or keeps trying at each tick.
     void release(GameId game, online::Side side, std::uint64_t connection, std::int64_t deadline);

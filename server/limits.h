@@ -51,6 +51,15 @@ constexpr seconds kDefaultGrace{60};
 // Each node renews its lease this often, for this long, and sweeps the store at each renewal.
 constexpr milliseconds kSweepInterval{1000};
 constexpr milliseconds kLeaseTime{5000};
+// A node that loses the database's bus connections makes them again, the
+// first try after the shortest pause, each failed one doubling it up to the
+// longest; meanwhile no event reaches the node, and its own are told late
+// by a catch-up.
+constexpr milliseconds kBusRetryShortest{250};
+constexpr milliseconds kBusRetryLongest{1000};
+// A store whose connection broke tries a new one at most this often; the
+// calls in between fail at once (the client gets "unavailable").
+constexpr milliseconds kStoreRetryInterval{500};
 // After SIGTERM, connections get this long to take their close frame.
 constexpr seconds kShutdownTime{3};
 

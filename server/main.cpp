@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
                 logLine(std::string("store error: ") + error.what());
             }
         });
+        bus->onCatchUp([&hub] { hub.refreshAll(); });
         WebSocketServer server(io, hub, options->listen);
         hub.tick();
         std::printf("quillmere-server listening on %s:%u\n", options->listen.address.c_str(),

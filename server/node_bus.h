@@ -19,6 +19,9 @@ namespace quill::server {
 class NodeBus : public Bus {
 public:
     virtual void onEvent(std::function<void(const std::string&)> handler) = 0;
+    // Events may have been missed (the bus was away from the database, or
+    // another node was and could not tell its own): read every game again.
+    virtual void onCatchUp(std::function<void()> handler) = 0;
     virtual void stop() = 0;
 };
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "server/postgres_store.h"
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <pqxx/pqxx>
 
+#include "server/limits.h"
 #include "server/sql_store.h"
 
 namespace quill::server {
@@ -13,13 +16,22 @@ std::string statementName(Sql which) {
     return "q" + std::to_string(static_cast<int>(which));
 }
 
+// One connection, made again when it breaks (the database restarted, say):
+// the call that finds it broken fails, a later one gets a new connection.
 class PostgresStore : public SqlStore {
 public:
-    explicit PostgresStore(const std::string& address) : db_(address) {
+    explicit PostgresStore(const std::string& address)
+        : address_(address), db_(std::make_unique<pqxx::connection>(address)) {
         upgradeSchema();
-        for (int i = 0; i < static_cast<int>(Sql::Count); ++i) {
-            db_.prepare(statementName(static_cast<Sql>(i)), sqlText(static_cast<Sql>(i), true));
-        }
+        prepareAll(*db_);
+    }
+
+    // Back from an outage, the other nodes had no way to renew their leases
+    // either: they get a lease time to do it before any of them is judged gone.
+    std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) override {
+        if (std::chrono::steady_clock::now() < sweepFrom_)
+            return {};
+        return SqlStore::sweep(now, graceMs);
     }
 
     std::optional<std::int64_t> databaseTime() override {
@@ -43,7 +55,7 @@ protected:
                                             pqxx::prepare::make_dynamic_params(values));
             } else {
                 // A statement on its own commits by itself: one round trip, no BEGIN and COMMIT.
-                pqxx::nontransaction single(db_);
+                pqxx::nontransaction single(connection());
                 rows = single.exec_prepared(statementName(which),
                                             pqxx::prepare::make_dynamic_params(values));
             }
@@ -71,7 +83,7 @@ protected:
             body();
             return;
         }
-        work_.emplace(db_);
+        work_.emplace(connection());
         try {
             body();
             work_->commit();
@@ -83,8 +95,31 @@ protected:
     }
 
 private:
+    static void prepareAll(pqxx::connection& db) {
+        for (int i = 0; i < static_cast<int>(Sql::Count); ++i) {
+            db.prepare(statementName(static_cast<Sql>(i)), sqlText(static_cast<Sql>(i), true));
+        }
+    }
+
+    // The open connection, or a new one; no more than one try per retry
+    // interval, so a database that is down is not called in a loop.
+    pqxx::connection& connection() {
+        if (db_ && db_->is_open())
+            return *db_;
+        db_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextTry_)
+            throw pqxx::broken_connection("the database is out of reach; trying again shortly");
+        nextTry_ = now + kStoreRetryInterval;
+        auto fresh = std::make_unique<pqxx::connection>(address_);
+        prepareAll(*fresh);
+        db_ = std::move(fresh);
+        sweepFrom_ = std::chrono::steady_clock::now() + kLeaseTime;
+        return *db_;
+    }
+
     void upgradeSchema() {
-        pqxx::work work(db_);
+        pqxx::work work(*db_);
         // One server upgrades at a time; the others wait here, then find it done.
         work.exec("SELECT pg_advisory_xact_lock(2715)");
         work.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -103,7 +138,10 @@ private:
         work.commit();
     }
 
-    pqxx::connection db_;
+    std::string address_;
+    std::unique_ptr<pqxx::connection> db_;  // none while the database is out of reach
+    std::chrono::steady_clock::time_point nextTry_;
+    std::chrono::steady_clock::time_point sweepFrom_;
     std::optional<pqxx::work> work_;
 };
 

@@ -36,27 +36,17 @@ public:
             as_ = "runuser -u nobody -- ";
         }
         port_ = freePort();
-        const std::string data = (folder_ / "data").string();
-        if (!runs(bin_ + "/initdb -D " + data +
+        if (!runs(bin_ + "/initdb -D " + data() +
                   " -A trust -U quillmere -E UTF8 --no-sync --no-instructions")) {
             why_ = "initdb failed; see " + (folder_ / "commands.log").string();
             return;
         }
-        const std::string settings =
-            "-p " + std::to_string(port_) + " -k " + folder_.string() +
-            " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
-            " -c full_page_writes=off -c max_connections=200";
-        if (!runs(bin_ + "/pg_ctl -D " + data + " -o '" + settings + "' -l " +
-                  (folder_ / "server.log").string() + " -w -t 60 start")) {
-            why_ = "pg_ctl start failed; see " + (folder_ / "server.log").string();
-            return;
-        }
-        started_ = true;
+        start();
     }
 
     ~PostgresCluster() {
         if (started_)
-            runs(bin_ + "/pg_ctl -D " + (folder_ / "data").string() + " -m immediate -w stop");
+            runs(bin_ + "/pg_ctl -D " + data() + " -m immediate -w stop");
         if (!folder_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
@@ -65,6 +55,29 @@ public:
 
     bool ok() const { return started_; }
     const std::string& why() const { return why_; }
+    unsigned port() const { return port_; }
+
+    // Stops the server as an administrator would: every connection is ended.
+    bool stop() {
+        if (started_ && runs(bin_ + "/pg_ctl -D " + data() + " -m fast -w -t 60 stop"))
+            started_ = false;
+        return !started_;
+    }
+
+    // Starts it, again on the same port and data; true once it takes connections.
+    bool start() {
+        const std::string settings =
+            "-p " + std::to_string(port_) + " -k " + folder_.string() +
+            " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+            " -c full_page_writes=off -c max_connections=200";
+        if (!runs(bin_ + "/pg_ctl -D " + data() + " -o '" + settings + "' -l " +
+                  (folder_ / "server.log").string() + " -w -t 60 start")) {
+            why_ = "pg_ctl start failed; see " + (folder_ / "server.log").string();
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
 
     // A new empty database; its address for --database.
     std::string newDatabase() {
@@ -85,6 +98,8 @@ private:
         }
         return best;
     }
+
+    std::string data() const { return (folder_ / "data").string(); }
 
     static unsigned freePort() {
         const int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Nodes on one PostgreSQL cluster of the test's own: the store's cases,
 // races decided by the database, and whole games across two nodes, through
-// a node killed outright and through a restart of every node.
+// a node killed outright, a restart of every node and a restart of the
+// database under them.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pqxx/pqxx>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "game_support.h"
@@ -194,6 +200,159 @@ TEST_F(TwoNodes, EveryNodeRestartedTheGameGoesOnFromTheStore) {
     play(white, black, {"e5-e4", "b9-a9"}, model);
     for (Player* player : {&white, &black}) {
         EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
+    }
+}
+
+// CPU time a process has used so far, user and system, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    // The command name, in parentheses, may hold spaces; the state (field 3) follows it.
+    const auto name = text.rfind(')');
+    if (name == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(name + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The local ports of a process's TCP connections to `port`.
+std::vector<int> portsTowards(pid_t pid, unsigned port) {
+    std::set<std::string> sockets;
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0)
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<int> ports;
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line, slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const auto portOf = [](const std::string& address) {
+            return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+        };
+        if (sockets.count(inode) && portOf(remote) == port)
+            ports.push_back(static_cast<int>(portOf(local)));
+    }
+    return ports;
+}
+
+// `mover` makes `move` and it reaches `other` on another node before
+// `deadline`. While the mover's node has not found the database again the
+// move is answered `unavailable` and sent again; once made it is never
+// answered with an error. Nothing else may come meanwhile: an `opponent`
+// would say a node took the other's lease for run out.
+void moveAcross(Player& mover, Player& other, const std::string& move,
+                std::chrono::steady_clock::time_point deadline, quill::testing::RulesModel& model) {
+    const MoveRequest request{mover.game.ply() + 1, move};
+    mover.client.send(request);
+    bool echoed = false, crossed = false;
+    while (!(echoed && crossed) && std::chrono::steady_clock::now() < deadline) {
+        if (const auto message = mover.client.next(20ms)) {
+            if (const auto* error = std::get_if<Error>(&*message)) {
+                ASSERT_FALSE(echoed) << "a move made was answered " << error->code;
+                ASSERT_EQ(error->code, "unavailable");
+                std::this_thread::sleep_for(50ms);
+                mover.client.send(request);
+            } else {
+                ASSERT_TRUE(std::holds_alternative<MoveMade>(*message)) << encode(*message);
+                ASSERT_TRUE(mover.game.take(*message));
+                echoed = true;
+            }
+        }
+        if (const auto message = other.client.next(20ms)) {
+            ASSERT_TRUE(std::holds_alternative<MoveMade>(*message)) << encode(*message);
+            ASSERT_TRUE(other.game.take(*message));
+            crossed = true;
+        }
+    }
+    ASSERT_TRUE(echoed) << move << " was not made in time";
+    ASSERT_TRUE(crossed) << move << " did not reach the other node in time";
+    EXPECT_FALSE(mover.client.next(500ms)) << "more after the move";
+    const auto drag = parseMove(move);
+    ASSERT_NE(
+        model.releaseCells(drag->anchor.col, drag->anchor.row, drag->hover.col, drag->hover.row),
+        "");
+}
+
+// The database ends one node's connections (an administrator, a pooler
+// restarting): that node makes them again, and the move it could not tell
+// the other node meanwhile reaches it through a catch-up.
+TEST_F(TwoNodes, ANodeWhoseConnectionsTheDatabaseEndsCatchesUp) {
+    Player white, black;
+    seatByCode(white, nodes[0]->address(), black, nodes[1]->address());
+    quill::testing::RulesModel model;
+    play(white, black, {"a9-a1", "e5-e4"}, model);
+
+    const std::vector<int> ports = portsTowards(nodes[0]->pid(), sharedCluster().port());
+    ASSERT_EQ(ports.size(), 3u) << "the store, the bus's LISTEN and its NOTIFY";
+    {
+        pqxx::connection admin(database);
+        pqxx::nontransaction work(admin);
+        for (const int port : ports) {
+            work.exec_params(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                " WHERE client_port = $1",
+                port);
+        }
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(moveAcross(white, black, "c9-c1", ended + 2s, model));
+
+    black.client.sendDrag(Drag{true, {4, 4}, 200, 220});
+    EXPECT_EQ(white.expect<OpponentDrag>().drag, (Drag{true, {4, 4}, 200, 220}));
+    play(white, black, {"e5-e4", "b9-a9"}, model);
+    for (Player* player : {&white, &black}) {
+        EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
+    }
+}
+
+// PostgreSQL stopped for 7 s under two nodes, then started again: the nodes
+// find it by themselves, tell their players what they missed, and go idle.
+TEST(PostgresRestart, TwoNodesCarryOnWhenTheDatabaseIsBack) {
+    PostgresCluster cluster;  // of its own: the shared one stays up for the other tests
+    ASSERT_TRUE(cluster.ok()) << cluster.why();
+    TempFolder folder;
+    const std::vector<std::string> options{"--database=" + cluster.newDatabase()};
+    ServerNode one(folder.path(), options), two(folder.path(), options);
+    Player white, black;
+    seatByCode(white, one.address(), black, two.address());
+    quill::testing::RulesModel model;
+    play(white, black, {"a9-a1", "e5-e4"}, model);
+
+    ASSERT_TRUE(cluster.stop());
+    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(cluster.start()) << cluster.why();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(moveAcross(white, black, "c9-c1", back + 2s, model));
+
+    // The drag crosses nodes again, and the game goes on to its end.
+    black.client.sendDrag(Drag{true, {4, 4}, 200, 220});
+    EXPECT_EQ(white.expect<OpponentDrag>().drag, (Drag{true, {4, 4}, 200, 220}));
+    play(white, black, {"e5-e4", "b9-a9"}, model);
+    for (Player* player : {&white, &black}) {
+        EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
+    }
+
+    // A new game across the nodes starts for its creator.
+    Player creator, joiner;
+    seatByCode(creator, two.address(), joiner, one.address());
+
+    // Both nodes are idle again: well under a third of a core each over 3 s.
+    const double before[2] = {cpuSeconds(one.pid()), cpuSeconds(two.pid())};
+    std::this_thread::sleep_for(3s);
+    const double after[2] = {cpuSeconds(one.pid()), cpuSeconds(two.pid())};
+    for (int node = 0; node < 2; ++node) {
+        EXPECT_LT((after[node] - before[node]) / 3, 0.3) << "node " << node + 1 << " is busy";
     }
 }
 
