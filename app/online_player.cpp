@@ -28,11 +28,14 @@ using namespace std::chrono_literals;
 using online::ServerMessage;
 using online::Side;
 
-// Opening the game: connecting, and each answer the server owes.
+// Opening the game: connecting, and each answer the server owes, all within
+// kOpeningTime whatever the server sends, so that with the connection's
+// closing a failure is told within the ten seconds players are promised.
 constexpr auto kConnectTime = 6s;
 constexpr auto kAnswerTime = 3s;
+constexpr auto kOpeningTime = 8s;
 // After a stored seat's moves, anything else the server sends at once (the
-// opponent away, the end) comes within this.
+// opponent away, the end) comes within this; what comes later is play.
 constexpr auto kSettleTime = 150ms;
 // Reconnection: the first try after about kFirstRetry, each failure doubling
 // the wait up to kLongestRetry, each wait jittered by half either way so
@@ -90,6 +93,8 @@ struct OnlinePlayer::State {
     Stage stage = Stage::Waiting;
     Stage stageBeforeLoss = Stage::Waiting;
     bool takenBack = false;  // a stored seat taken back as the program started
+    Clock::time_point openingEnds = Clock::now() + kOpeningTime;
+    std::string lastNote;
     std::map<int, std::string> theirMoves;  // by ply: arrived, not yet made here
     bool showingTheirDrag = false;
     online::Drag lastSentDrag;
@@ -100,22 +105,42 @@ struct OnlinePlayer::State {
     bool attempting = false;
     bool resumeSent = false;
     Clock::time_point nextTry{};
+    Clock::time_point backAt{};  // when the last reconnection took the seat back
 
     Side side() const { return tracker.side(); }
     GamePhase ownTurn() const { return turnOf(side()); }
     GamePhase theirTurn() const { return turnOf(online::otherSide(side())); }
     int madeHere() const { return static_cast<int>(outgoing->made.size()); }
 
-    void note(const std::string& line) { notes << "quillmere: " << line << std::endl; }
+    // A line said again at once tells nothing new: a server repeating itself
+    // is heard once.
+    void note(const std::string& line) {
+        if (line == lastNote) return;
+        lastNote = line;
+        notes << "quillmere: " << line << std::endl;
+    }
 
     // ---- opening ------------------------------------------------------------
 
-    std::optional<ServerMessage> answer(std::chrono::milliseconds wait) { return client.next(wait); }
+    // When a step that may take `wait` must be over: within the opening's time.
+    Clock::time_point by(Clock::duration wait) const { return std::min(Clock::now() + wait, openingEnds); }
+    static std::chrono::milliseconds until(Clock::time_point deadline) {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
+    }
+
+    std::optional<ServerMessage> answer(Clock::duration wait) { return client.next(until(by(wait))); }
 
     std::string silence() const {
         return client.isOpen() ? "the server at " + request.server + " did not answer in time"
                                : "the server at " + request.server + " closed the connection: " +
                                      client.closeReason();
+    }
+
+    // A message of the stored game, if one came; false, with the reason, when it does not fit.
+    bool takeStored(const std::optional<ServerMessage>& message, std::string* why) {
+        if (!message || tracker.take(*message)) return true;
+        *why = "the server sent the stored game out of order or against the rules";
+        return false;
     }
 
     // Takes the stored seat back; true when it is in a game that goes on.
@@ -142,11 +167,16 @@ struct OnlinePlayer::State {
         }
         tracker.take(online::Seated{stored.game, stored.side, stored.token, stored.code});
         tracker.take(*resumed);
-        const auto deadline = Clock::now() + kAnswerTime;
-        while (tracker.ply() < resumed->ply && Clock::now() < deadline) {
-            if (const auto message = answer(kAnswerTime)) tracker.take(*message);
+        // The moves, then what comes with them at once. Each wait has its
+        // end: an opponent who keeps dragging sends on without one.
+        const auto movesBy = by(kAnswerTime);
+        while (tracker.ply() < resumed->ply && client.isOpen() && Clock::now() < movesBy) {
+            if (!takeStored(client.next(until(movesBy)), why)) return false;
         }
-        while (const auto message = answer(kSettleTime)) tracker.take(*message);
+        const auto settledBy = by(kSettleTime);
+        while (client.isOpen() && Clock::now() < settledBy) {
+            if (!takeStored(client.next(until(settledBy)), why)) return false;
+        }
         if (tracker.ply() < resumed->ply) {
             *why = "the server did not send the stored game's moves";
             return false;
@@ -208,7 +238,8 @@ struct OnlinePlayer::State {
         }
         tracker.take(*seated);
         std::string trouble;
-        if (!seatFile.store({request.server, wayName(request), seated->game, seated->side,
+        if (!seatFile.path().empty() &&
+            !seatFile.store({request.server, wayName(request), seated->game, seated->side,
                              seated->token, seated->code},
                             &trouble)) {
             note(trouble + "; this game cannot be taken back if the program ends");
@@ -229,6 +260,7 @@ struct OnlinePlayer::State {
             onMove(*move);
             return;
         }
+        const bool wasPresent = tracker.opponentPresent();
         if (!tracker.take(message)) return;
         if (std::holds_alternative<online::Start>(message)) {
             if (stage == Stage::Waiting) {
@@ -240,6 +272,7 @@ struct OnlinePlayer::State {
         } else if (const auto* drag = std::get_if<online::OpponentDrag>(&message)) {
             onTheirDrag(drag->drag);
         } else if (const auto* opponent = std::get_if<online::Opponent>(&message)) {
+            if (opponent->present == wasPresent) return;  // no news
             if (!opponent->present) dropTheirDrag();
             note(opponent->present ? "the opponent is back"
                                    : "the opponent's connection dropped; nobody moves until they are back");
@@ -276,7 +309,7 @@ struct OnlinePlayer::State {
         }
         stage = resumed.started ? Stage::Playing : Stage::Waiting;
         attempting = false;
-        failedTries = 0;
+        backAt = Clock::now();
         note("back in the game");
         if (resumed.started && stageBeforeLoss == Stage::Waiting) {
             note(std::string("the game begins: this window plays ") + sideWord(side()));
@@ -413,7 +446,9 @@ struct OnlinePlayer::State {
         dropTheirDrag();
         lastSentDrag = online::Drag{};
         note("the connection to the server was lost (" + client.closeReason() + "); reconnecting");
-        failedTries = 0;
+        // A connection that keeps failing as soon as it is back (a server
+        // that sends what cannot be read) is tried ever more slowly.
+        failedTries = now - backAt >= kLongestRetry ? 0 : failedTries + 1;
         attempting = false;
         nextTry = now + retryWait();
     }
@@ -466,7 +501,7 @@ std::unique_ptr<OnlinePlayer> OnlinePlayer::open(const OnlineRequest& request, s
     State& s = *state;
     if (!request.caFile.empty()) s.client.trustCertificates(request.caFile);
     std::string reason;
-    if (!s.client.connect(request.server, kConnectTime, &reason)) {
+    if (!s.client.connect(request.server, State::until(s.by(kConnectTime)), &reason)) {
         *why = reason;
         return nullptr;
     }
@@ -477,7 +512,12 @@ std::unique_ptr<OnlinePlayer> OnlinePlayer::open(const OnlineRequest& request, s
                        : s.silence();
         return nullptr;
     }
-    std::string trouble;
+    std::string trouble = s.seatFile.trouble();
+    if (!trouble.empty()) {
+        // Played as when there is no folder at all: the seat is kept nowhere.
+        s.note(trouble + "; this game cannot be taken back if the program ends");
+        s.seatFile = online::SeatFile("", request.server, wayName(request));
+    }
     const std::optional<online::StoredSeat> stored = s.seatFile.load(&trouble);
     if (!trouble.empty()) s.note(trouble + "; a new seat replaces it");
     const bool back = stored && s.takeBack(*stored, &reason);

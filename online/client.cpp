@@ -2,6 +2,7 @@
 #include "online/client.h"
 
 #include <deque>
+#include <iterator>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -45,6 +46,7 @@ struct OnlineClient::Impl {
     std::deque<ServerMessage> inbox;
     bool connecting = false;
     bool open = false;
+    bool reading = false;  // a read is pending
     bool closing = false;
     int closeCode = 0;
     std::string closeReason;
@@ -77,9 +79,11 @@ struct OnlineClient::Impl {
     }
 
     void read() {
+        reading = true;
         with([this](auto& ws) {
             ws.async_read(buffer, [this, &ws, mine = attempt](beast::error_code ec, std::size_t) {
                 if (mine != attempt) return;
+                reading = false;
                 if (ec) return ended(ec == websocket::error::closed ? "closed by the server" : ec.message());
                 const std::string text = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
@@ -92,9 +96,23 @@ struct OnlineClient::Impl {
                     return;
                 }
                 inbox.push_back(std::move(*message));
-                read();
+                readOn();
             });
         });
+    }
+
+    // Reads the next message unless one is being read or the inbox is full.
+    void readOn() {
+        if (open && !reading && inbox.size() < kLongestInbox) read();
+    }
+
+    // Runs the handlers that are ready, a bounded number: a server that
+    // sends as fast as it can (pings, say, which never reach the inbox)
+    // keeps them coming.
+    void runReady() {
+        io.restart();
+        for (std::size_t ran = 0; ran < kHandlersPerPoll && io.poll_one() > 0; ++ran) {
+        }
     }
 
     void queue(std::string payload, bool binary) {
@@ -102,8 +120,7 @@ struct OnlineClient::Impl {
         outbox.emplace_back(std::move(payload), binary);
         if (outbox.size() == 1) write();
         // Start the write now rather than at the caller's next poll.
-        io.restart();
-        io.poll();
+        runReady();
     }
 
     void write() {
@@ -228,8 +245,7 @@ void OnlineClient::startConnect(const std::string& text, std::chrono::millisecon
                 d.handshake(address);
             });
         });
-    d.io.restart();
-    d.io.poll();
+    d.runReady();
 }
 
 bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout, std::string* why) {
@@ -258,10 +274,11 @@ void OnlineClient::sendFrame(const std::string& payload, bool binary) { impl_->q
 std::vector<ServerMessage> OnlineClient::poll() {
     Impl& d = *impl_;
     d.flushDrag();
-    d.io.restart();
-    d.io.poll();
-    std::vector<ServerMessage> messages(d.inbox.begin(), d.inbox.end());
+    d.runReady();
+    std::vector<ServerMessage> messages(std::make_move_iterator(d.inbox.begin()),
+                                        std::make_move_iterator(d.inbox.end()));
     d.inbox.clear();
+    d.readOn();
     return messages;
 }
 
@@ -272,6 +289,7 @@ std::optional<ServerMessage> OnlineClient::next(std::chrono::milliseconds timeou
     if (d.inbox.empty()) return std::nullopt;
     ServerMessage message = std::move(d.inbox.front());
     d.inbox.pop_front();
+    d.readOn();
     return message;
 }
 
@@ -309,6 +327,7 @@ void OnlineClient::drop() {
     if (d.closeReason.empty()) d.closeReason = "dropped by this client";
     d.open = false;
     d.connecting = false;
+    d.reading = false;
     d.plain.reset();
     d.secure.reset();
     d.resolver.reset();

@@ -7,6 +7,7 @@
 // frame that is not a message ends the connection. No GL here.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,14 @@
 #include "online/protocol.h"
 
 namespace quill::online {
+
+// However fast a server sends, one poll() runs at most this many handlers,
+// so a frame is never held up.
+constexpr std::size_t kHandlersPerPoll = 256;
+// Messages read but not yet handed on. With this many waiting the client
+// reads no more until they are taken, so TCP holds the server back instead
+// of the client's memory growing; poll() hands on at most this many.
+constexpr std::size_t kLongestInbox = 64;
 
 class OnlineClient {
 public:
@@ -46,7 +55,8 @@ public:
     // Any frame at all, for tests of what the server does with bad ones.
     void sendFrame(const std::string& payload, bool binary = false);
 
-    // Does the network work that is ready, without waiting; the messages that came.
+    // Does the network work that is ready, without waiting; the messages
+    // that came (at most kLongestInbox).
     std::vector<ServerMessage> poll();
     // Waits up to `timeout` for the next message; nothing when none came or the connection ended.
     std::optional<ServerMessage> next(std::chrono::milliseconds timeout);

@@ -2,9 +2,9 @@
 #include "online/seat_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +57,40 @@ bool makeFolder(const std::string& folder, std::string* why) {
         if (slash == std::string::npos) return true;
     }
 }
+
+// The seat folder, opened for the files in it once it is found to be a folder
+// of this user's that nobody else may write in: anyone who could would plant
+// a seat of their choosing, or a FIFO or a link, under the name this game
+// reads and writes. -1 with errno ENOENT and no reason when it is not there.
+int openFolder(const std::string& folder, std::string* why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && why) *why = "cannot open the seat folder " + folder + ": " + errorText();
+        return -1;
+    }
+    struct stat info {};
+    std::string trouble;
+    if (::fstat(fd, &info) != 0) {
+        trouble = "cannot examine the seat folder " + folder + ": " + errorText();
+    } else if (info.st_uid != ::geteuid()) {
+        trouble = "the seat folder " + folder + " belongs to another user";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        trouble = "the seat folder " + folder + " may be written by others";
+    }
+    if (trouble.empty()) return fd;
+    ::close(fd);
+    if (why) *why = trouble;
+    errno = EPERM;
+    return -1;
+}
+
+// Closes the folder however the caller leaves.
+struct FolderCloser {
+    int fd;
+    ~FolderCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -113,14 +147,32 @@ std::string seatFolder() {
 }
 
 SeatFile::SeatFile(std::string folder, const std::string& server, const std::string& way)
-    : path_(folder.empty() ? "" : folder + "/" + fileNameFor(server, way)), server_(server), way_(way) {}
+    : folder_(std::move(folder)),
+      name_(fileNameFor(server, way)),
+      path_(folder_.empty() ? "" : folder_ + "/" + name_),
+      server_(server),
+      way_(way) {}
+
+std::string SeatFile::trouble() const {
+    if (path_.empty()) return "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
+    std::string why;
+    const FolderCloser folder{openFolder(folder_, &why)};
+    return why;
+}
 
 std::optional<StoredSeat> SeatFile::load(std::string* why) const {
     if (why) why->clear();
     if (path_.empty()) return std::nullopt;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const FolderCloser folder{openFolder(folder_, why)};
+    if (folder.fd < 0) return std::nullopt;
+    // Not waiting for a writer, should a FIFO be there: what is there is checked before it is read.
+    const int fd = ::openat(folder.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && why) *why = "cannot read " + path_ + ": " + errorText();
+        if (errno == ELOOP) {
+            if (why) *why = path_ + " is a symbolic link, not a file";
+        } else if (errno != ENOENT && why) {
+            *why = "cannot read " + path_ + ": " + errorText();
+        }
         return std::nullopt;
     }
     struct stat info {};
@@ -154,29 +206,36 @@ bool SeatFile::store(const StoredSeat& seat, std::string* why) const {
         if (why) *why = "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
         return false;
     }
-    const std::string folder = path_.substr(0, path_.rfind('/'));
-    if (!makeFolder(folder, why)) return false;
-    const std::string temporary = path_ + ".new";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!makeFolder(folder_, why)) return false;
+    const FolderCloser folder{openFolder(folder_, why)};
+    if (folder.fd < 0) {
+        if (errno == ENOENT && why) *why = "the seat folder " + folder_ + " went away";
+        return false;
+    }
+    const std::string temporary = name_ + ".new";
+    ::unlinkat(folder.fd, temporary.c_str(), 0);
+    const int fd =
+        ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (why) *why = "cannot write " + temporary + ": " + errorText();
+        if (why) *why = "cannot write " + path_ + ".new: " + errorText();
         return false;
     }
     const std::string text = seatText(seat);
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                          ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!written || ::renameat(folder.fd, temporary.c_str(), folder.fd, name_.c_str()) != 0) {
         if (why) *why = "cannot write " + path_ + ": " + errorText();
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return false;
     }
     return true;
 }
 
 void SeatFile::remove() const {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (path_.empty()) return;
+    const FolderCloser folder{openFolder(folder_, nullptr)};
+    if (folder.fd >= 0) ::unlinkat(folder.fd, name_.c_str(), 0);
 }
 
 }  // namespace quill::online

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "online/address.h"
 #include "online/seat_file.h"
@@ -163,6 +170,144 @@ TEST_F(SeatFileTest, AFileThatIsNotThisSeatIsRefusedWithAReason) {
     std::filesystem::create_directory(file.path());
     EXPECT_FALSE(file.load(&why));
     EXPECT_FALSE(why.empty());
+}
+
+// Opens a FIFO for writing if a reader waits on it a while from now, as a
+// writer would: so a reader that waits on it is caught, and the test fails
+// rather than hangs.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::filesystem::path fifo)
+        : thread_([this, fifo] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) return;
+              const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) {  // only when a reader is there
+                  readerWaited_ = true;
+                  ::close(fd);
+              }
+          }) {}
+    // True when a reader was found waiting.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        return readerWaited_;
+    }
+    ~FifoWatch() {
+        if (thread_.joinable()) stop();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool readerWaited_ = false;
+    std::thread thread_;
+};
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+constexpr uid_t kNobody = 65534;
+
+struct HostileFolderCase {
+    const char* name;
+    bool asRoot;  // needs root, to give the folder to another user
+    // Sets up `seats` (the seat folder, made 0700 with a good seat at `seat`).
+    std::function<void(const std::filesystem::path& seats, const std::filesystem::path& seat)> make;
+    const char* reason;  // what load, and store when the folder is refused, say
+    bool folderRefused;  // the folder itself: nothing is written in it, nothing removed
+};
+
+TEST_F(SeatFileTest, AHostileSeatFolderIsRefusedWithAReasonAndNoWait) {
+    namespace fs = std::filesystem;
+    const auto mode = [](mode_t bits) {
+        return [bits](const fs::path& seats, const fs::path&) { ::chmod(seats.c_str(), bits); };
+    };
+    const auto fifo = [](const fs::path&, const fs::path& seat) {
+        fs::remove(seat);
+        ::mkfifo(seat.c_str(), 0666);
+    };
+    const auto otherUsers = [](const fs::path& seats, const fs::path& seat) {
+        ASSERT_EQ(::chown(seat.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(seats.c_str(), kNobody, kNobody), 0);
+    };
+    const HostileFolderCase cases[] = {
+        {"owned by another user", true, otherUsers, "belongs to another user", true},
+        {"mode 0777", false, mode(0777), "may be written by others", true},
+        {"mode 0770", false, mode(0770), "may be written by others", true},
+        {"mode 0703", false, mode(0703), "may be written by others", true},
+        {"another user's, 0777, a FIFO at the seat's path", true,
+         [&](const fs::path& seats, const fs::path& seat) {
+             fifo(seats, seat);
+             otherUsers(seats, seat);
+             mode(0777)(seats, seat);
+         },
+         "belongs to another user", true},
+        {"a link to another user's folder", true,
+         [&](const fs::path& seats, const fs::path& seat) {
+             otherUsers(seats, seat);
+             fs::rename(seats, seats.string() + "-theirs");
+             fs::create_directory_symlink(seats.string() + "-theirs", seats);
+         },
+         "belongs to another user", true},
+        {"not a folder", false,
+         [](const fs::path& seats, const fs::path&) {
+             fs::remove_all(seats);
+             ::mkfifo(seats.c_str(), 0600);
+         },
+         "Not a directory", true},
+        {"a FIFO at the seat's path", false, fifo, "is not a file", false},
+        {"a link at the seat's path", false,
+         [](const fs::path& seats, const fs::path& seat) {
+             fs::rename(seat, seats / "elsewhere.json");
+             fs::create_symlink(seats / "elsewhere.json", seat);
+         },
+         "is a symbolic link", false},
+    };
+    for (const HostileFolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+        fs::remove_all(folder);
+        const fs::path seats = folder / "quillmere";
+        const SeatFile file(seats.string(), "ws://127.0.0.1:27316", "invite");
+        std::string why;
+        ASSERT_TRUE(file.store(aSeat(), &why)) << why;
+        c.make(seats, file.path());
+        std::error_code ignored;
+        const fs::file_status seatStatus = fs::symlink_status(file.path(), ignored);
+        const std::set<std::string> before = fs::is_directory(seats) ? namesIn(seats) : std::set<std::string>{};
+
+        FifoWatch watch(file.path());
+        EXPECT_FALSE(file.load(&why));
+        EXPECT_FALSE(watch.stop()) << "the reader waited on a FIFO";
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        EXPECT_EQ(file.trouble().empty(), !c.folderRefused) << file.trouble();
+        if (!c.folderRefused) continue;
+        EXPECT_NE(file.trouble().find(c.reason), std::string::npos) << file.trouble();
+
+        // Nothing written there, and nothing taken away.
+        EXPECT_FALSE(file.store(aSeat(), &why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        file.remove();
+        EXPECT_EQ(fs::symlink_status(file.path(), ignored).type(), seatStatus.type());
+        if (fs::is_directory(seats)) {
+            EXPECT_EQ(namesIn(seats), before);
+        }
+    }
+    // Back to a folder that can be removed.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(SeatFolder, FollowsXdgStateHomeThenHome) {
