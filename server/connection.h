@@ -19,6 +19,8 @@ public:
     // The client has said hello: its hello timer stops.
     virtual void greeted() = 0;
     virtual std::uint64_t number() const = 0;
+    // The key the per-address limits count the client under (an IPv6
+    // client's /64, server/client_address.h); not for log lines.
     virtual const std::string& address() const = 0;
 };
 

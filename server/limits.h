@@ -16,18 +16,27 @@ using std::chrono::seconds;
 constexpr seconds kHelloTime{5};
 // The HTTP upgrade request, and the WebSocket handshake, must arrive within this.
 constexpr seconds kHandshakeTime{5};
-// A connection silent for half this long is pinged; one silent for all of it is closed.
+// A connection silent for half this long is pinged; one silent for all of it
+// is closed. Only a message, or the pong that answers that ping, breaks the
+// silence: the client's own pings, unasked pongs and empty frames do not.
 constexpr seconds kIdleTime{30};
 // Largest frame read, in bytes; a larger one ends the connection (close code 1009).
 constexpr std::size_t kLongestFrame = online::kLongestMessage;
 // Largest upgrade request, head and body, in bytes.
 constexpr std::size_t kLongestRequest = 4096;
-// Messages a connection may send: a steady rate and a burst above it. Past
-// the burst the connection gets error "flood" and is closed (close code 1008).
+// Messages a connection may send: a steady rate and a burst above it. Every
+// frame counts, fragments and pings and pongs as well as whole messages. Past
+// the burst the connection gets error "flood", nothing more is read from it,
+// and it is closed (close code 1008).
 constexpr double kMessagesPerSecond = 40;
 constexpr double kMessageBurst = 80;
-// Frames waiting to be written to one connection; a reader this slow is closed.
+// Frames waiting to be written to one connection; a reader this slow is
+// closed and its queue thrown away.
 constexpr std::size_t kLongestWriteQueue = 256;
+// Bytes the kernel keeps unsent for one connection (SO_SNDBUF, which Linux
+// doubles); past them frames wait in the queue above, so a reader that has
+// stopped meets its limit within kilobytes rather than megabytes.
+constexpr int kSendBuffer = 16 * 1024;
 // The live drag is relayed at most this often per player (about 30 a second); the newest wins.
 constexpr milliseconds kDragInterval{33};
 // The window of the per-address counts below.
@@ -44,8 +53,19 @@ constexpr int kDefaultGamesPerMinute = 10;
 // for them this often.
 constexpr milliseconds kUnstartedGameLifetime{60 * 60'000};
 constexpr milliseconds kForgetInterval{60'000};
-// Connections one client address may hold at once (--max-per-address).
+// Connections one client address may hold at once (--max-per-address),
+// counted from the accept: past them a connection is closed at once. Behind
+// --trust-proxy every connection comes from the proxy, which reads a whole
+// request before it connects; the count is then taken on the forwarded
+// address once the request is read, and past it the upgrade gets HTTP 503.
 constexpr int kDefaultConnectionsPerAddress = 16;
+// Descriptors kept back from connections, for the store, the bus and the
+// accept itself. Past the rest, a new connection takes the place of the
+// oldest one still sending its upgrade request, or is closed at once.
+constexpr std::size_t kSpareDescriptors = 16;
+// When accept fails (no descriptor left), the listener waits this long
+// before it accepts again; the connections wait in the backlog meanwhile.
+constexpr milliseconds kAcceptPause{100};
 // How long a dropped player's seat is held (--grace).
 constexpr seconds kDefaultGrace{60};
 // Each node renews its lease this often, for this long, and sweeps the store at each renewal.
@@ -62,5 +82,9 @@ constexpr milliseconds kBusRetryLongest{1000};
 constexpr milliseconds kStoreRetryInterval{500};
 // After SIGTERM, connections get this long to take their close frame.
 constexpr seconds kShutdownTime{3};
+// A connection being closed gets this long for its close frame; then its TCP
+// connection is dropped, with whatever was still queued for it.
+constexpr seconds kCloseTime{2};
+static_assert(kCloseTime < kShutdownTime, "a shutdown outlasts every close");
 
 }  // namespace quill::server

@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "server/websocket.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
+#include <string_view>
+#include <vector>
 
+#include "server/client_address.h"
 #include "server/connection.h"
+#include "server/frame_count.h"
 #include "server/hub.h"
 #include "server/limits.h"
 #include "server/log.h"
@@ -24,30 +34,58 @@ namespace websocket = beast::websocket;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// The listener: accepts, counts connections per address, and hands each to a session.
+namespace {
+class Session;
+}
+
+// The listener: accepts, counts connections per client address and
+// descriptors in all, and hands each connection to a session.
 struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     Listener(asio::io_context& context, Hub& theHub, const ListenSettings& chosen)
-        : io(context), hub(theHub), settings(chosen), acceptor(context) {
+        : io(context), hub(theHub), settings(chosen), acceptor(context), pause(context) {
         const tcp::endpoint endpoint(asio::ip::make_address(chosen.address), chosen.port);
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
+        room = descriptorsForConnections();
+        logLine("room for " + std::to_string(room) + " connections");
+    }
+
+    // The soft descriptor limit, less those open now and the spare ones.
+    static std::size_t descriptorsForConnections() {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return std::numeric_limits<std::size_t>::max();
+        std::size_t open = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator fd("/proc/self/fd", ec), end; !ec && fd != end;
+             fd.increment(ec)) {
+            ++open;
+        }
+        const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+        return soft > open + kSpareDescriptors ? soft - open - kSpareDescriptors : 0;
     }
 
     void accept();
-    bool admit(const std::string& address) {
-        int& count = perAddress[address];
+    void take(tcp::socket socket);
+    void waitAndAccept(const beast::error_code& ec);
+    // Makes room for one more connection: drops the oldest one still sending
+    // its upgrade request; false when there is none.
+    bool makeRoom();
+
+    bool admit(const std::string& key) {
+        int& count = perAddress[key];
         if (count >= settings.connectionsPerAddress) {
             if (count == 0)
-                perAddress.erase(address);
+                perAddress.erase(key);
             return false;
         }
         ++count;
         return true;
     }
-    void release(const std::string& address) {
-        const auto found = perAddress.find(address);
+    void release(const std::string& key) {
+        const auto found = perAddress.find(key);
         if (found != perAddress.end() && --found->second <= 0)
             perAddress.erase(found);
     }
@@ -56,27 +94,103 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     Hub& hub;
     ListenSettings settings;
     tcp::acceptor acceptor;
+    asio::steady_timer pause;
     std::map<std::string, int> perAddress;
+    // Sessions still reading their upgrade request, by number, so oldest first.
+    std::map<std::uint64_t, std::weak_ptr<Session>> unfinished;
+    std::size_t sessions = 0;  // each holds one descriptor, its socket
+    std::size_t room = 0;      // descriptors connections may hold
     std::uint64_t numbered = 0;
+    bool acceptFailing = false;
     bool stopped = false;
 };
 
 namespace {
 
+// The TCP stream under the WebSocket stream. It passes every byte through
+// and hands the count of frames in each read to `charge`; once that says
+// the budget is spent, nothing more is read: the next read waits until the
+// socket is closed, so a flood costs nothing more while its connection is
+// told why and closed. Counting here, below Beast, is the one place that
+// sees every frame (frame_count.h says why).
+class CountedStream {
+public:
+    using executor_type = beast::tcp_stream::executor_type;
+    using Charge = std::function<bool(std::size_t frames)>;
+
+    explicit CountedStream(tcp::socket socket) : next_(std::move(socket)) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    beast::tcp_stream& next_layer() noexcept { return next_; }
+    const beast::tcp_stream& next_layer() const noexcept { return next_; }
+
+    void chargeWith(Charge charge) { charge_ = std::move(charge); }
+    bool spent() const { return spent_; }
+
+    template <typename Buffers, typename Handler>
+    auto async_read_some(const Buffers& buffers, Handler&& handler) {
+        return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+            [this](auto done, const Buffers& into) {
+                if (spent_) {
+                    next_.socket().async_wait(
+                        tcp::socket::wait_error,
+                        [done = std::move(done)](beast::error_code ec) mutable {
+                            done(ec ? ec : beast::error_code(asio::error::connection_aborted), 0);
+                        });
+                    return;
+                }
+                next_.async_read_some(into, [this, into, done = std::move(done)](
+                                                beast::error_code ec, std::size_t size) mutable {
+                    std::size_t frames = 0;
+                    for (const auto piece : beast::buffers_prefix(size, into)) {
+                        frames += counter_.count(static_cast<const unsigned char*>(piece.data()),
+                                                 piece.size());
+                    }
+                    if (frames > 0 && charge_ && !charge_(frames))
+                        spent_ = true;
+                    done(ec, size);
+                });
+            },
+            handler, buffers);
+    }
+
+    template <typename Buffers, typename Handler>
+    auto async_write_some(const Buffers& buffers, Handler&& handler) {
+        return next_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    beast::tcp_stream next_;
+    FrameCounter counter_;
+    Charge charge_;
+    bool spent_ = false;
+};
+
+// The WebSocket close ends with the TCP stream's own teardown.
+template <typename Handler>
+void async_teardown(beast::role_type role, CountedStream& stream, Handler&& handler) {
+    using websocket::async_teardown;
+    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
 // One connection, from its upgrade request to its close.
 class Session : public std::enable_shared_from_this<Session>, public Connection {
 public:
+    // `counted`: the limit key it was counted under at the accept, if any.
     Session(tcp::socket socket, std::shared_ptr<WebSocketServer::Listener> listener,
-            std::uint64_t number)
+            std::uint64_t number, std::string address, std::optional<std::string> counted)
         : ws_(std::move(socket)),
           listener_(std::move(listener)),
           number_(number),
+          address_(std::move(address)),
+          key_(limitKey(address_)),
+          counted_(std::move(counted)),
           helloTimer_(ws_.get_executor()),
           dragTimer_(ws_.get_executor()),
+          idleTimer_(ws_.get_executor()),
+          closeTimer_(ws_.get_executor()),
           lastRefill_(std::chrono::steady_clock::now()) {
-        beast::error_code ec;
-        const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-        address_ = ec ? "unknown" : peer.address().to_string();
+        ++listener_->sessions;
     }
 
     void start() {
@@ -90,12 +204,27 @@ public:
                          });
     }
 
+    // Closes the TCP connection now, without a close frame; what was queued is thrown away.
+    void drop(const std::string& why) {
+        if (stage_ == Stage::Request)
+            logLine(tag() + " dropped: " + why);
+        if (why_.empty())
+            why_ = why;
+        auto& stream = beast::get_lowest_layer(ws_);
+        beast::error_code ignored;
+        stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        stream.close();
+    }
+
     // Connection
     void send(const std::string& text) override {
-        if (closing_ || !open_)
+        if (stage_ != Stage::Open)
             return;
         if (queue_.size() >= kLongestWriteQueue) {
             logLine(tag() + " reads too slowly");
+            // The frame being written stays until the close deadline drops it.
+            queue_.erase(queue_.begin() + 1, queue_.end());
+            queue_.shrink_to_fit();
             close(true);
             return;
         }
@@ -105,61 +234,95 @@ public:
     }
 
     void close(bool policy) override {
-        if (closing_ || !open_)
+        if (stage_ != Stage::Open)
             return;
-        closing_ = true;
+        stage_ = Stage::Closing;
         closeCode_ =
             policy ? websocket::close_code::policy_error : websocket::close_code::going_away;
-        if (queue_.empty())
-            sendClose();
+        helloTimer_.cancel();
+        idleTimer_.cancel();
+        closeTimer_.expires_after(kCloseTime);
+        closeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->drop("no close in time");
+        });
+        sendCloseWhenReady();
     }
 
     void greeted() override { helloTimer_.cancel(); }
     std::uint64_t number() const override { return number_; }
-    const std::string& address() const override { return address_; }
+    const std::string& address() const override { return key_; }
 
 private:
+    // Where the connection is; it only moves down the list.
+    enum class Stage {
+        Request,    // reading the upgrade request
+        Handshake,  // answering it
+        Open,       // reading and writing messages
+        Closing,    // the close frame waits for the queue; dropped at kCloseTime
+        CloseSent,  // the close frame is on its way
+        Ended,      // the hub has forgotten it
+    };
+
+    // The full address in log lines; the limit key only counts.
     std::string tag() const { return "#" + std::to_string(number_) + " " + address_; }
 
     void onRequest(beast::error_code ec) {
+        listener_->unfinished.erase(number_);
         if (ec)
             return;  // never upgraded: nothing to log beyond the refusal
         http::request<http::string_body> request = parser_->release();
-        if (listener_->settings.trustProxy) {
-            const auto forwarded = request.find("X-Forwarded-For");
-            if (forwarded != request.end()) {
-                std::string list(forwarded->value());
-                const auto comma = list.rfind(',');
-                std::string last = comma == std::string::npos ? list : list.substr(comma + 1);
-                last.erase(0, last.find_first_not_of(' '));
-                last.erase(last.find_last_not_of(' ') + 1);
-                if (!last.empty() && last.size() <= 64)
-                    address_ = last;
-            }
-        }
+        const ListenSettings& settings = listener_->settings;
+        if (settings.trustProxy)
+            takeForwardedAddress(request);
         if (!websocket::is_upgrade(request) || request.target() != "/") {
             return refuseRequest(request, http::status::not_found,
                                  "Quillmere: WebSocket at / only\n");
         }
-        if (listener_->stopped || !listener_->admit(address_)) {
+        if (listener_->stopped || (!counted_ && !listener_->admit(key_))) {
             logLine(tag() + " refused: too many connections from this address");
             return refuseRequest(request, http::status::service_unavailable,
                                  "Quillmere: too many connections\n");
         }
-        admitted_ = true;
+        counted_ = key_;
+        stage_ = Stage::Handshake;
         beast::get_lowest_layer(ws_).expires_never();
+        // Beast keeps only the handshake and close deadlines: idleness is the
+        // session's own (watchIdle), since Beast counts any frame as a sign of life.
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = kHandshakeTime;
-        timeouts.idle_timeout = kIdleTime;
-        timeouts.keep_alive_pings = true;
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
         ws_.read_message_max(kLongestFrame);
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "quillmere-server");
         }));
+        // Both run only within this session's own reads, which hold it alive.
+        ws_.next_layer().chargeWith([this](std::size_t frames) { return charge(frames); });
+        ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+            // Only the answer to the node's own ping breaks the silence: a pong
+            // with its payload, which a client that does not read cannot know.
+            if (kind == websocket::frame_type::pong && pinged_ && payload == pingPayload_)
+                heard();
+        });
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
             self->onAccept(error);
         });
+    }
+
+    // Behind the proxy the client is the address it appended; the key changes with it.
+    void takeForwardedAddress(const http::request<http::string_body>& request) {
+        std::vector<std::string_view> fields;
+        const auto found = request.equal_range("X-Forwarded-For");
+        for (auto field = found.first; field != found.second; ++field)
+            fields.emplace_back(field->value().data(), field->value().size());
+        if (const auto client = forwardedClient(fields)) {
+            address_ = *client;
+            key_ = limitKey(address_);
+            return;
+        }
+        logLine(tag() + " has no well-formed X-Forwarded-For from the proxy; counted as the proxy");
     }
 
     void refuseRequest(const http::request<http::string_body>& request, http::status status,
@@ -181,16 +344,18 @@ private:
     void onAccept(beast::error_code ec) {
         if (ec)
             return finish("handshake failed: " + ec.message());
-        open_ = true;
+        stage_ = Stage::Open;
         logLine(tag() + " open");
         listener_->hub.opened(*this);
         helloTimer_.expires_after(kHelloTime);
         helloTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-            if (error || !self->open_)
+            if (error || self->stage_ != Stage::Open)
                 return;
             logLine(self->tag() + " said no hello in time");
             self->close(true);
         });
+        heard();
+        watchIdle();
         read();
     }
 
@@ -208,18 +373,16 @@ private:
         }
         const std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        if (!closing_)
+        // Frames past the budget may still be in Beast's buffer: they are not handled.
+        if (stage_ == Stage::Open && !ws_.next_layer().spent()) {
+            if (!text.empty())
+                heard();
             handle(text);
+        }
         read();
     }
 
     void handle(const std::string& text) {
-        if (!takeToken()) {
-            logLine(tag() + " flooded");
-            send(online::encode(online::ServerMessage(online::Error{"flood", std::nullopt})));
-            close(true);
-            return;
-        }
         if (!ws_.got_text()) {
             send(online::encode(online::ServerMessage(online::Error{"malformed", std::nullopt})));
             return;
@@ -241,17 +404,63 @@ private:
         }
     }
 
-    // The per-connection message budget: a bucket refilled at the steady rate.
-    bool takeToken() {
+    // The per-connection budget, a bucket refilled at the steady rate: every
+    // frame read takes one token. False once it is spent; the flood is answered
+    // from the session's own executor, outside the read that found it.
+    bool charge(std::size_t frames) {
         const auto now = std::chrono::steady_clock::now();
         tokens_ = std::min(kMessageBurst,
                            tokens_ + kMessagesPerSecond *
                                          std::chrono::duration<double>(now - lastRefill_).count());
         lastRefill_ = now;
-        if (tokens_ < 1)
-            return false;
-        tokens_ -= 1;
-        return true;
+        tokens_ -= static_cast<double>(frames);
+        if (tokens_ >= 0)
+            return true;
+        asio::post(ws_.get_executor(), [self = shared_from_this()] {
+            if (self->stage_ != Stage::Open)
+                return;
+            logLine(self->tag() + " flooded");
+            self->send(
+                online::encode(online::ServerMessage(online::Error{"flood", std::nullopt})));
+            self->close(true);
+        });
+        return false;
+    }
+
+    void heard() {
+        lastHeard_ = std::chrono::steady_clock::now();
+        pinged_ = false;
+    }
+
+    // Pings after half the idle time of silence, closes after all of it.
+    void watchIdle() {
+        idleTimer_.expires_at(lastHeard_ + (pinged_ ? kIdleTime : kIdleTime / 2));
+        idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->stage_ != Stage::Open)
+                return;
+            const auto silent = std::chrono::steady_clock::now() - self->lastHeard_;
+            if (silent >= kIdleTime) {
+                logLine(self->tag() + " idle");
+                return self->close(false);
+            }
+            if (silent >= kIdleTime / 2 && !self->pinged_) {
+                self->pinged_ = true;
+                self->ping();
+            }
+            self->watchIdle();
+        });
+    }
+
+    void ping() {
+        if (pinging_)
+            return;
+        pinging_ = true;
+        pingPayload_ = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        ws_.async_ping(websocket::ping_data(pingPayload_.c_str()),
+                       [self = shared_from_this()](beast::error_code) {
+                           self->pinging_ = false;
+                           self->sendCloseWhenReady();
+                       });
     }
 
     // The newest drag wins; at most one is relayed per drag interval.
@@ -265,7 +474,7 @@ private:
         dragTimer_.expires_after(kDragInterval);
         dragTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             self->dragWaiting_ = false;
-            if (ec || !self->open_ || !self->pendingDrag_)
+            if (ec || self->stage_ != Stage::Open || !self->pendingDrag_)
                 return;
             const online::Drag next = *self->pendingDrag_;
             self->pendingDrag_.reset();
@@ -288,25 +497,36 @@ private:
         queue_.pop_front();
         if (!queue_.empty())
             return write();
-        if (closing_)
-            sendClose();
+        sendCloseWhenReady();
     }
 
-    void sendClose() {
+    // The close frame goes after the queued frames, and never beside a ping.
+    void sendCloseWhenReady() {
+        if (stage_ != Stage::Closing || !queue_.empty() || pinging_)
+            return;
+        stage_ = Stage::CloseSent;
         ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) {});
     }
 
     void finish(const std::string& why) {
-        if (admitted_)
-            listener_->release(address_);
-        admitted_ = false;
-        if (!open_)
-            return;
-        open_ = false;
+        releaseCount();
+        const bool wasOpen = stage_ == Stage::Open || stage_ == Stage::Closing ||
+                             stage_ == Stage::CloseSent;
+        stage_ = Stage::Ended;
         helloTimer_.cancel();
         dragTimer_.cancel();
-        logLine(tag() + " closed: " + why);
+        idleTimer_.cancel();
+        closeTimer_.cancel();
+        if (!wasOpen)
+            return;
+        logLine(tag() + " closed: " + (why_.empty() ? why : why_));
         guarded([&] { listener_->hub.closed(*this); });
+    }
+
+    void releaseCount() {
+        if (counted_)
+            listener_->release(*counted_);
+        counted_.reset();
     }
 
     // Runs hub work; a store that fails is logged, and the node goes on.
@@ -321,27 +541,35 @@ private:
 
 public:
     ~Session() override {
-        if (admitted_)
-            listener_->release(address_);
+        releaseCount();
+        listener_->unfinished.erase(number_);
+        --listener_->sessions;
     }
 
 private:
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<CountedStream> ws_;
     std::shared_ptr<WebSocketServer::Listener> listener_;
     std::uint64_t number_;
-    std::string address_;
+    std::string address_;                 // the client's, for the log
+    std::string key_;                     // what the per-address limits count
+    std::optional<std::string> counted_;  // the key this connection is counted under
+    std::string why_;                     // why it was dropped, for the log
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::deque<std::string> queue_;
     asio::steady_timer helloTimer_;
     asio::steady_timer dragTimer_;
+    asio::steady_timer idleTimer_;
+    asio::steady_timer closeTimer_;
     std::optional<online::Drag> pendingDrag_;
     bool dragWaiting_ = false;
     double tokens_ = kMessageBurst;
     std::chrono::steady_clock::time_point lastRefill_;
-    bool admitted_ = false;
-    bool open_ = false;
-    bool closing_ = false;
+    std::chrono::steady_clock::time_point lastHeard_;
+    bool pinged_ = false;   // the idle ping waits for its pong
+    std::string pingPayload_;
+    bool pinging_ = false;  // a ping is being written
+    Stage stage_ = Stage::Request;
     websocket::close_code closeCode_ = websocket::close_code::going_away;
 };
 
@@ -352,13 +580,70 @@ void WebSocketServer::Listener::accept() {
                                                                              tcp::socket socket) {
         if (self->stopped)
             return;
-        if (!ec) {
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Session>(std::move(socket), self, ++self->numbered)->start();
-        }
+        if (ec)
+            return self->waitAndAccept(ec);
+        self->acceptFailing = false;
+        self->take(std::move(socket));
         self->accept();
     });
+}
+
+// Accepting again at once after a failure (out of descriptors) would fail
+// at once, over and over: the listener waits instead.
+void WebSocketServer::Listener::waitAndAccept(const beast::error_code& ec) {
+    if (!acceptFailing)
+        logLine("cannot accept: " + ec.message() + "; accepting again every " +
+                std::to_string(kAcceptPause.count()) + " ms");
+    acceptFailing = true;
+    pause.expires_after(kAcceptPause);
+    pause.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error && !self->stopped)
+            self->accept();
+    });
+}
+
+void WebSocketServer::Listener::take(tcp::socket socket) {
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec)
+        return;
+    const std::string address = peer.address().to_string();
+    // Without a proxy the peer is the client, counted from the accept so that
+    // unfinished requests cannot pile up. Behind one, the count waits for
+    // the request and the address the proxy forwards in it.
+    std::optional<std::string> counted;
+    if (!settings.trustProxy) {
+        counted = limitKey(address);
+        if (!admit(*counted)) {
+            logLine(address + " refused: too many connections from this address");
+            return;
+        }
+    }
+    if (sessions >= room && !makeRoom()) {
+        logLine(address + " refused: no descriptor left for connections");
+        if (counted)
+            release(*counted);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
+    auto session =
+        std::make_shared<Session>(std::move(socket), shared_from_this(), ++numbered, address,
+                                  std::move(counted));
+    unfinished.emplace(numbered, session);
+    session->start();
+}
+
+bool WebSocketServer::Listener::makeRoom() {
+    while (!unfinished.empty()) {
+        const auto oldest = unfinished.begin()->second.lock();
+        unfinished.erase(unfinished.begin());
+        if (oldest) {
+            oldest->drop("made room for a newer connection");
+            return true;
+        }
+    }
+    return false;
 }
 
 WebSocketServer::WebSocketServer(asio::io_context& io, Hub& hub, const ListenSettings& settings)
@@ -380,6 +665,7 @@ void WebSocketServer::stop() {
     listener_->stopped = true;
     beast::error_code ignored;
     listener_->acceptor.close(ignored);
+    listener_->pause.cancel();
 }
 
 }  // namespace quill::server

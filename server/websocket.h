@@ -20,7 +20,8 @@ struct ListenSettings {
     std::string address = "0.0.0.0";
     unsigned short port = 0;
     int connectionsPerAddress = 16;
-    // Behind a reverse proxy: the client's address is the last one in X-Forwarded-For.
+    // Behind a reverse proxy: the client's address is the one the proxy
+    // appended, the last of the last X-Forwarded-For field.
     bool trustProxy = false;
 };
 

@@ -9,6 +9,8 @@
 #   page      the browser page's options and its engine worker's messages
 #   online    the online play message decoders, from one message of each kind
 #   seat      the seat file reader of online play, from two stored seats
+#   address   the server's X-Forwarded-For reader and per-address limit key
+#   frames    the server's count of WebSocket frames, from a few frame streams
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat address frames)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -65,8 +67,18 @@ for target in "${targets[@]}"; do
             libraries=(-lcrypto)
             max_len=2048
             ;;
+        address)
+            sources=(server/client_address.cpp)
+            libraries=()
+            max_len=512
+            ;;
+        frames)
+            sources=(server/frame_count.cpp)
+            libraries=()
+            max_len=4096
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, address, frames)" >&2
             exit 2
             ;;
     esac

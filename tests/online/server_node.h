@@ -31,8 +31,10 @@ constexpr std::chrono::milliseconds kPatience = 10s;
 class ServerNode {
 public:
     // Starts the server in `folder` with `options`; fails the test when it does not come up.
-    ServerNode(const std::filesystem::path& folder, std::vector<std::string> options) {
-        start(folder, options);
+    // With `descriptors`, the server may open no more files than that (prlimit).
+    ServerNode(const std::filesystem::path& folder, std::vector<std::string> options,
+               int descriptors = 0) {
+        start(folder, options, descriptors);
     }
     ~ServerNode() { kill(SIGKILL); }
     ServerNode(const ServerNode&) = delete;
@@ -61,10 +63,17 @@ public:
     }
 
 private:
-    void start(const std::filesystem::path& folder, std::vector<std::string> options) {
+    void start(const std::filesystem::path& folder, std::vector<std::string> options,
+               int descriptors) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
-        std::vector<std::string> words{QUILLMERE_SERVER, "--listen=127.0.0.1:0"};
+        std::vector<std::string> words;
+        if (descriptors > 0) {
+            // prlimit sets the limit and becomes the server: the PID stays the server's.
+            const std::string limit = std::to_string(descriptors);
+            words = {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"};
+        }
+        words.insert(words.end(), {QUILLMERE_SERVER, "--listen=127.0.0.1:0"});
         words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());

@@ -3,86 +3,15 @@
 // deploys it: a test certificate authority made here, a server certificate
 // it signs, haproxy ending TLS in front of a node, and two players on wss://.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <fstream>
 #include <thread>
 
 #include "game_support.h"
+#include "haproxy.h"
 
 namespace quill::online::testing {
 namespace {
-
-bool run(const std::string& command, const std::filesystem::path& log) {
-    return std::system((command + " >>" + log.string() + " 2>&1").c_str()) == 0;
-}
-
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-unsigned freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(unsigned port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(s);
-    return connected;
-}
-
-// haproxy in the foreground, stopped by its PID.
-class Haproxy {
-public:
-    Haproxy(const std::filesystem::path& config, const std::filesystem::path& log) {
-        std::string program = "/usr/sbin/haproxy", f = "-f", file = config.string(), db = "-db";
-        char* argv[] = {program.data(), f.data(), file.data(), db.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Haproxy() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() {
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            exitStatus_ = status;
-        }
-        return pid_ > 0;
-    }
-    int exitStatus() const { return exitStatus_; }
-
-private:
-    pid_t pid_ = -1;
-    int exitStatus_ = 0;
-};
 
 TEST(Tls, AGameThroughHaproxy) {
     TempFolder folder;
@@ -117,6 +46,7 @@ global
 defaults
     mode http
     timeout connect 5s
+    timeout http-request 5s
     timeout client 60s
     timeout server 60s
     timeout tunnel 1h
