@@ -309,6 +309,14 @@ void Hub::refreshOrRetry(GameId game) {
     }
 }
 
+void Hub::drained(Connection& connection) {
+    const auto found = links_.find(&connection);
+    if (found == links_.end() || !found->second.behind || !found->second.game)
+        return;
+    found->second.behind = false;
+    refreshOrRetry(*found->second.game);
+}
+
 void Hub::changed(GameId game) {
     refreshOrRetry(game);
     try {
@@ -332,16 +340,25 @@ void Hub::refresh(GameId game) {
         oldest < view->plies ? store_.movesAfter(game, oldest) : std::vector<MoveRecord>{};
     for (Connection* connection : std::vector<Connection*>(here->second)) {
         Link& link = links_.at(connection);
+        if (link.behind)
+            continue;  // the rest once its queue has drained
         if (view->started && !link.startSent) {
             reply(link, Start{game, link.side});
             link.startSent = true;
         }
+        int batch = 0;
         for (const MoveRecord& made : moves) {
             if (made.ply > link.sentPly) {
+                if (batch++ == kMostMovesAtOnce) {
+                    link.behind = true;
+                    break;
+                }
                 reply(link, MoveMade{made.ply, made.move});
                 link.sentPly = made.ply;
             }
         }
+        if (link.behind)
+            continue;
         const bool present = view->seat(otherSide(link.side)).held;
         if (view->started && !view->ended && present != link.opponentPresent) {
             reply(link, Opponent{present});

@@ -51,6 +51,8 @@ public:
     void opened(Connection& connection);
     void closed(Connection& connection);
     void onMessage(Connection& connection, const online::ClientMessage& message);
+    // The connection has written everything it was given: it may take more.
+    void drained(Connection& connection);
     // A drag already coalesced by the connection: relayed to the opponent as it is.
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
@@ -79,6 +81,7 @@ private:
         bool startSent = false;
         bool opponentPresent = true;
         bool running = false;  // started and not ended, as last told
+        bool behind = false;   // has more moves to be told once its queue drains
     };
 
     template <typename M>

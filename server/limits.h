@@ -37,6 +37,11 @@ constexpr std::size_t kLongestWriteQueue = 256;
 // doubles); past them frames wait in the queue above, so a reader that has
 // stopped meets its limit within kilobytes rather than megabytes.
 constexpr int kSendBuffer = 16 * 1024;
+// Moves sent to a connection in one go: one that missed more (a resume late
+// in a long game) gets the rest this many at a time, each batch once its
+// write queue has drained, so catching up never counts as reading slowly.
+constexpr int kMostMovesAtOnce = 64;
+static_assert(kMostMovesAtOnce + 8 < static_cast<int>(kLongestWriteQueue));
 // The live drag is relayed at most this often per player (about 30 a second); the newest wins.
 constexpr milliseconds kDragInterval{33};
 // The window of the per-address counts below.

@@ -497,6 +497,8 @@ private:
         queue_.pop_front();
         if (!queue_.empty())
             return write();
+        if (stage_ == Stage::Open)
+            guarded([&] { listener_->hub.drained(*this); });
         sendCloseWhenReady();
     }
 

@@ -41,6 +41,42 @@ TEST(Reconnection, ADroppedPlayerResumesWithTheMovesItMissed) {
     }
 }
 
+// A seat taken back with nothing known, late in a long game: every move
+// comes, in order, and catching up is not taken for reading too slowly.
+TEST(Reconnection, APlayerWhoMissedALongGameGetsEveryMove) {
+    TempFolder folder;
+    ServerNode node(folder.path(), {});
+    Player white, black;
+    seatByCode(white, node.address(), black, node.address());
+    // Six hundred pulls in the middle of the board, where nothing is left to
+    // pull, written straight into the node's store: faster than playing them.
+    constexpr int kPlies = 600;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path() / "quillmere-server.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string insert =
+        "WITH RECURSIVE n(ply) AS (SELECT 1 UNION ALL SELECT ply + 1 FROM n WHERE ply < " +
+        std::to_string(kPlies) + ") INSERT INTO moves (game, ply, move, made) SELECT " +
+        std::to_string(white.game.game()) + ", ply, 'e5-e4', 0 FROM n";
+    EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    quill::testing::RulesModel model;
+    for (int ply = 1; ply <= kPlies; ++ply) model.releaseCells(4, 4, 4, 5);
+
+    Player again;
+    Resume fromTheStart = white.game.resumeMessage();
+    fromTheStart.ply = 0;
+    again.game.take(Seated{fromTheStart.game, Side::White, fromTheStart.token, std::nullopt});
+    again.enter(node.address());
+    again.client.send(fromTheStart);
+    EXPECT_EQ(again.expect<Resumed>().ply, kPlies);
+    for (int ply = 1; ply <= kPlies; ++ply) ASSERT_EQ(again.expect<MoveMade>().ply, ply);
+    expectModelBoard(again, model);
+    again.client.send(MoveRequest{kPlies + 1, "e5-e4"});
+    EXPECT_EQ(again.expect<MoveMade>().ply, kPlies + 1);
+}
+
 TEST(Reconnection, ASecondConnectionOfOneSeatTakesOverFromTheFirst) {
     TempFolder folder;
     ServerNode node(folder.path(), {});
