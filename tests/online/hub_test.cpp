@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -65,13 +66,14 @@ private:
 };
 
 // Each store method the hub calls once a game is under way.
-enum class Call { Game, MovesAfter, ReleaseSeat, RetakeSeat, RenewNode, DatabaseTime, Sweep,
-                  Forget, DropNode, Count };
+enum class Call { CreateGame, JoinByCode, Game, MovesAfter, ReleaseSeat, RetakeSeat, RenewNode,
+                  DatabaseTime, Sweep, Forget, DropNode, Count };
 
 const char* callName(Call call) {
-    static const char* names[] = {"game",          "movesAfter", "releaseSeat",
-                                  "retakeSeat",    "renewNode",  "databaseTime",
-                                  "sweep",         "forgetUnstartedGames", "dropNode"};
+    static const char* names[] = {"createGame",  "joinByCode", "game",
+                                  "movesAfter",  "releaseSeat", "retakeSeat",
+                                  "renewNode",   "databaseTime", "sweep",
+                                  "forgetUnstartedGames", "dropNode"};
     return names[static_cast<int>(call)];
 }
 
@@ -90,10 +92,12 @@ public:
     GameId createGame(Side creator, const std::optional<std::string>& code, bool seek,
                       const std::string& hash, const SeatHolder& holder,
                       std::int64_t now) override {
+        fault(Call::CreateGame);
         return inner_->createGame(creator, code, seek, hash, holder, now);
     }
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& hash,
                                         const SeatHolder& holder, std::int64_t now) override {
+        fault(Call::JoinByCode);
         return inner_->joinByCode(code, hash, holder, now);
     }
     std::optional<SeatGrant> joinSeek(const std::string& hash, const SeatHolder& holder,
@@ -224,10 +228,10 @@ protected:
         EXPECT_EQ(white.take<Start>().size(), 1u);
         EXPECT_EQ(black.take<Start>().size(), 1u);
     }
-    // Moves the clock by `ms` a second at a time, ticking the given nodes.
-    void pass(std::int64_t ms, std::vector<Node*> ticking) {
-        for (std::int64_t step = 0; step < ms; step += 1000) {
-            clock += 1000;
+    // Moves the clock by `ms`, a step at a time, ticking the given nodes.
+    void pass(std::int64_t ms, std::vector<Node*> ticking, std::int64_t step = 1000) {
+        for (std::int64_t done = 0; done < ms; done += step) {
+            clock += step;
             for (Node* node : ticking) node->hub.tick();
         }
     }
@@ -238,46 +242,80 @@ protected:
     GameId game = 0;
 };
 
-// The store fails once, at one step of Black's going and after; whatever
-// the step, the connection is forgotten at once, the seat gets its whole
-// grace, White is told, and the node shuts down without touching the freed
-// connection.
-TEST_F(HubTest, AStoreFailingAsAPlayerGoesLosesNeitherTheConnectionNorTheGrace) {
-    for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
-        for (int nth : {1, 2}) {
-            const Call call = static_cast<Call>(c);
-            SCOPED_TRACE(std::string(callName(call)) + " fails on call " + std::to_string(nth));
-            clock = kStart;
-            file = databaseFile();
-            Node node(file, "n1", clock);
-            node.hub.tick();
-            auto white = connect(node);
-            auto black = connect(node);
-            startGame(node, *white, node, *black);
+// A message as the session hands it on: a store failure is answered
+// "unavailable", and the client may send again.
+void send(Node& node, FakeConnection& connection, const ClientMessage& message) {
+    try {
+        node.hub.onMessage(connection, message);
+    } catch (const std::exception&) {
+        connection.send(encode(ServerMessage(Error{"unavailable", std::nullopt})));
+    }
+}
 
-            node.store.failOn(call, nth);
-            const std::int64_t dropped = clock;
-            node.hub.closed(*black);
-            black.reset();  // freed, as a session is
-            EXPECT_EQ(node.hub.connections(), 1u);
+// The store fails once, at one step from the game's opening to the node's
+// shutdown; whatever the step, the players are seated (trying again when
+// told "unavailable"), Black's connection is forgotten as it goes, its seat
+// gets its whole grace, White is told and wins, and the node shuts down
+// without touching the freed connection.
+TEST_F(HubTest, AStoreFailingAtAnyStepLosesNeitherTheConnectionNorTheGrace) {
+    for (const bool atTheDrop : {false, true}) {
+        for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
+            for (int nth : {1, 2}) {
+                const Call call = static_cast<Call>(c);
+                SCOPED_TRACE(std::string(callName(call)) + " fails on call " +
+                             std::to_string(nth) + (atTheDrop ? " after the drop" : ""));
+                clock = kStart;
+                file = databaseFile();
+                Node node(file, "n1", clock);
+                node.hub.tick();
+                if (!atTheDrop)
+                    node.store.failOn(call, nth);
+                auto white = connect(node);
+                auto black = connect(node);
+                std::optional<std::string> code;
+                for (int attempt = 0; attempt < 3 && !code; ++attempt) {
+                    send(node, *white, Create{SideChoice::White});
+                    for (const Seated& seated : white->take<Seated>()) {
+                        game = seated.game;
+                        code = seated.code;
+                    }
+                }
+                ASSERT_TRUE(code);
+                bool joined = false;
+                for (int attempt = 0; attempt < 3 && !joined; ++attempt) {
+                    send(node, *black, Join{*code});
+                    joined = !black->take<Seated>().empty();
+                }
+                ASSERT_TRUE(joined);
+                pass(1000, {&node});  // what the store could not tell at once
+                EXPECT_EQ(white->take<Start>().size(), 1u);
+                EXPECT_EQ(black->take<Start>().size(), 1u);
 
-            // Until the grace is out the game goes on; then White has won.
-            pass(kGrace - 1000, {&node});
-            auto view = openSqliteStore(file.string())->game(game);
-            EXPECT_FALSE(view->ended);
-            EXPECT_FALSE(view->black.held);
-            EXPECT_EQ(view->black.deadline, dropped + kGrace);
-            EXPECT_EQ(node.hub.pendingReleases(), 0u);
-            const auto told = white->take<Opponent>();
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_FALSE(told[0].present);
-            pass(3000, {&node});
-            const auto ends = white->take<End>();
-            ASSERT_EQ(ends.size(), 1u);
-            EXPECT_EQ(ends[0].outcome, (Outcome{Result::White, EndCause::Abandoned}));
+                if (atTheDrop)
+                    node.store.failOn(call, nth);
+                const std::int64_t dropped = clock;
+                node.hub.closed(*black);
+                black.reset();  // freed, as a session is
+                EXPECT_EQ(node.hub.connections(), 1u);
 
-            node.hub.shutdown();
-            EXPECT_TRUE(white->closed);
+                // Until the grace is out the game goes on; then White has won.
+                pass(kGrace - 1000, {&node});
+                auto view = openSqliteStore(file.string())->game(game);
+                EXPECT_FALSE(view->ended);
+                EXPECT_FALSE(view->black.held);
+                EXPECT_EQ(view->black.deadline, dropped + kGrace);
+                EXPECT_EQ(node.hub.pendingReleases(), 0u);
+                const auto told = white->take<Opponent>();
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_FALSE(told[0].present);
+                pass(3000, {&node});
+                const auto ends = white->take<End>();
+                ASSERT_EQ(ends.size(), 1u);
+                EXPECT_EQ(ends[0].outcome, (Outcome{Result::White, EndCause::Abandoned}));
+
+                node.hub.shutdown();
+                EXPECT_TRUE(white->closed);
+            }
         }
     }
 }
@@ -375,7 +413,8 @@ TEST_F(HubTest, GamesCreatedPerAddressAreLimited) {
     EXPECT_EQ(hostile->take<Seated>().size(), 1u);
 
     // The games left before anyone came are forgotten after a while.
-    pass(kUnstartedGameLifetime.count() + kForgetInterval.count(), {&node});
+    pass(kUnstartedGameLifetime.count() + kForgetInterval.count(), {&node},
+         kForgetInterval.count());
     auto store = openSqliteStore(file.string());
     for (GameId id : made) EXPECT_FALSE(store->game(id)) << id;
 }
