@@ -61,41 +61,53 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-std::string clashIn(const std::vector<Shape>& table) {
-    // An option given outside the modes it needs: with the option that picked
-    // another mode, or, when it has no place in mode 0, without one it needs.
-    for (const Shape& option : table) {
-        if (!option.given || option.needs == 0) {
-            continue;
+namespace {
+
+// Why `option` cannot be given with the modes the others picked; empty when it can.
+std::string misplaced(const Shape& option, const std::vector<Shape>& table) {
+    Modes picked = 0;
+    const Shape* picker = nullptr;  // the first other option that picks a mode
+    for (const Shape& other : table) {
+        if (other.given && other.mode != 0 && &other != &option) {
+            picked |= modeBit(other.mode);
+            picker = picker != nullptr ? picker : &other;
         }
-        Modes picked = 0;
-        const Shape* picker = nullptr;
-        for (const Shape& other : table) {
-            if (other.given && other.mode != 0 && &other != &option) {
-                picked |= modeBit(other.mode);
-                picker = picker != nullptr ? picker : &other;
-            }
-        }
-        if ((option.needs & (picker != nullptr ? picked : modeBit(0))) != 0) {
-            continue;
-        }
-        if (picker != nullptr && (option.needs & modeBit(0)) != 0) {
-            return "options " + quoted(option.name) + " and " + quoted(picker->name) +
-                   " cannot be combined";
-        }
-        std::vector<std::string> needed;
-        for (const Shape& other : table) {
-            if (other.mode != 0 && (option.needs & modeBit(other.mode)) != 0) {
-                needed.push_back(quoted(other.name));
-            }
-        }
-        std::string why = "option " + quoted(option.name) + " needs ";
-        for (std::size_t i = 0; i < needed.size(); ++i) {
-            why += (i == 0 ? "" : i + 1 == needed.size() ? " or " : ", ") + needed[i];
-        }
-        return why;
     }
-    // Two modes given together.
+    if ((option.needs & (picker != nullptr ? picked : modeBit(0))) != 0) {
+        return "";
+    }
+    if (picker != nullptr && (option.needs & modeBit(0)) != 0) {
+        return "options " + quoted(option.name) + " and " + quoted(picker->name) +
+               " cannot be combined";
+    }
+    std::vector<std::string> needed;
+    for (const Shape& other : table) {
+        if (other.mode != 0 && (option.needs & modeBit(other.mode)) != 0) {
+            needed.push_back(quoted(other.name));
+        }
+    }
+    std::string why = "option " + quoted(option.name) + " needs ";
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        why += (i == 0 ? "" : i + 1 == needed.size() ? " or " : ", ") + needed[i];
+    }
+    return why;
+}
+
+}  // namespace
+
+std::string clashIn(const std::vector<Shape>& table) {
+    // First what an option without a place in mode 0 needs, then what goes
+    // with no other mode than its own, then two modes given together.
+    for (const bool needsAMode : {true, false}) {
+        for (const Shape& option : table) {
+            const bool needy = (option.needs & modeBit(0)) == 0;
+            if (option.given && option.needs != 0 && needy == needsAMode) {
+                if (std::string why = misplaced(option, table); !why.empty()) {
+                    return why;
+                }
+            }
+        }
+    }
     for (auto first = table.begin(); first != table.end(); ++first) {
         for (auto second = first + 1; second != table.end(); ++second) {
             if (first->given && second->given && first->mode != 0 && second->mode != 0 &&

@@ -25,11 +25,11 @@ bool note(Given& given, std::string_view) {
 // Modes 1 to 3 picked by --one, --two and --three; --three needs mode 1, so
 // it goes with --one; --some needs any mode but 0; --plain needs mode 0.
 const OptionTable<Given> kTable = {
+    {"--plain", "", "", note, 0, modeBit(0)},
     {"--one", "", "", note, 1},
     {"--two", "", "", note, 2},
     {"--three", "", "", note, 3, modeBit(1)},
     {"--some", "", "", note, 0, modeBit(1) | modeBit(2) | modeBit(3)},
-    {"--plain", "", "", note, 0, modeBit(0)},
     {"--any", "", "", note},
 };
 
@@ -53,6 +53,7 @@ TEST(CommandLineModes, ClashAndNeedAsTheRowSays) {
         {{"--two", "--plain"}, "options '--plain' and '--two' cannot be combined"},
         {{"--one", "--three", "--plain"}, "options '--plain' and '--one' cannot be combined"},
         {{"--plain", "--some"}, "option '--some' needs '--one', '--two' or '--three'"},
+        {{"--plain", "--three"}, "option '--three' needs '--one'"},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -312,6 +312,8 @@ const OnlineCase kOnlineCases[] = {
     {"EngineAndOnline", {"--engine", "--online=ws://h"},
      "options '--engine' and '--online' cannot be combined"},
     {"InviteNeedsOnlineNotHost", {"--host", "--invite"}, "option '--invite' needs '--online'"},
+    {"InviteNeedsOnlineNotARecord", {"--record=game.txt", "--invite"},
+     "option '--invite' needs '--online'"},
     {"CodeNeedsOnlineNotJoin", {"--join=box", "--code=K7QX2M9RTW"},
      "option '--code' needs '--online'"},
     {"ComputerBeforeInviteAndCode",
