@@ -18,6 +18,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<kReplay, Mode>, ReplayGa
               std::is_same_v<std::variant_alternative_t<kHost, Mode>, HostGame> &&
               std::is_same_v<std::variant_alternative_t<kOnline, Mode>, OnlineGame>);
 
+// The mode column of the options that pick none.
 constexpr int kPicksNone = 0;
 // The games played in the window, move by move.
 constexpr Modes kPlayed = modeBit(kLocal) | modeBit(kHost) | modeBit(kJoin) | modeBit(kOnline);

@@ -96,8 +96,8 @@ std::string misplaced(const Shape& option, const std::vector<Shape>& table) {
 }  // namespace
 
 std::string clashIn(const std::vector<Shape>& table) {
-    // First what an option without a place in mode 0 needs, then what goes
-    // with no other mode than its own, then two modes given together.
+    // First an option that needs another mode than 0, given without it; then
+    // one given in a mode it has no place in; then two modes given together.
     for (const bool needsAMode : {true, false}) {
         for (const Shape& option : table) {
             const bool needy = (option.needs & modeBit(0)) == 0;
