@@ -2,6 +2,7 @@
 #include "app/browser_options.h"
 
 #include <string>
+#include <variant>
 
 namespace quill {
 namespace {
@@ -29,7 +30,7 @@ BrowserStart refuse(const std::string& why) {
 }  // namespace
 
 BrowserStart browserStart(const std::vector<std::string_view>& args) {
-    const CommandLine commandLine = parseCommandLine(args);
+    const CommandLine<Options> commandLine = parseCommandLine(args);
     switch (commandLine.action) {
         case CommandLineAction::UsageError:
             return refuse(commandLine.error);
@@ -40,17 +41,17 @@ BrowserStart browserStart(const std::vector<std::string_view>& args) {
             break;
     }
     const Options& options = commandLine.options;
-    // '--side' is the host's side, or an online invite's.
-    if (options.host || !options.joinHost.empty() || (options.hostSide && !options.invite)) {
+    const Mode& mode = options.mode;
+    if (std::holds_alternative<HostGame>(mode) || std::holds_alternative<JoinGame>(mode)) {
         return refuse("LAN games ('--host', '--join', '--side') are not available in a browser");
     }
-    if (options.engine) {
+    if (std::holds_alternative<EngineProtocol>(mode)) {
         return refuse("the engine protocol ('--engine') is not available in a browser");
     }
-    if (!options.recordPath.empty() || !options.replayPath.empty()) {
+    if (!options.recordPath.empty() || std::holds_alternative<ReplayGame>(mode)) {
         return refuse("record files ('--record', '--replay') are not available in a browser");
     }
-    if (!options.caFile.empty()) {
+    if (const auto* online = std::get_if<OnlineGame>(&mode); online && !online->caFile.empty()) {
         return refuse("a CA file ('--ca-file') is not for a browser, which trusts the authorities it knows");
     }
     BrowserStart start;

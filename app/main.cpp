@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "app/callbacks.h"
 #include "app/computer_player.h"
@@ -16,6 +17,7 @@
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
+#include "app/start_folder.h"
 #include "app/window.h"
 #include "game/record.h"
 #include "input/pointer_state.h"
@@ -24,14 +26,20 @@
 int main(int argc, char** argv) {
     using namespace quill;
     // The options come first, so --help and --version work without a display.
-    const CommandLine commandLine = parseCommandLine(argc, argv);
+    const CommandLine<Options> commandLine = parseCommandLine(argc, argv);
     if (commandLine.action != CommandLineAction::Run) {
         return answerCommandLine(commandLine, std::cout, std::cerr);
     }
     const Options& options = commandLine.options;
-    if (options.engine) {
+    if (std::holds_alternative<EngineProtocol>(options.mode)) {
         return runEngineMode(options.level);
     }
+    const auto* local = std::get_if<LocalGame>(&options.mode);
+    const auto* replayGame = std::get_if<ReplayGame>(&options.mode);
+    const auto* hostGame = std::get_if<HostGame>(&options.mode);
+    const auto* joinGame = std::get_if<JoinGame>(&options.mode);
+    const auto* onlineGame = std::get_if<OnlineGame>(&options.mode);
+    const std::string replayPath = replayGame != nullptr ? replayGame->path : "";
     // Whatever can fail here is tried before a network game starts, so that a
     // joiner never takes a seat it cannot keep: the files named on the command
     // line, then the display (without one the toolkit ends the program with
@@ -39,18 +47,18 @@ int main(int argc, char** argv) {
     const auto isRelative = [](const std::string& path) { return !path.empty() && path[0] != '/'; };
     bool recording = true;
     GameRecord replay;
-    std::string caFile = options.caFile;
+    std::string caFile = onlineGame != nullptr ? onlineGame->caFile : "";
     std::string why;
     if (!openInStartFolder(
-            isRelative(options.recordPath) || isRelative(options.replayPath) || isRelative(caFile),
+            isRelative(options.recordPath) || isRelative(replayPath) || isRelative(caFile),
             [&] {
                 // The online game reads its CA file again on every reconnection.
                 if (isRelative(caFile)) {
                     caFile = std::filesystem::absolute(caFile).string();
                 }
                 recording = options.recordPath.empty() || startRecording(options.recordPath);
-                if (!options.replayPath.empty()) {
-                    replay = readRecordFile(options.replayPath);
+                if (!replayPath.empty()) {
+                    replay = readRecordFile(replayPath);
                 }
             },
             &why)) {
@@ -68,27 +76,26 @@ int main(int argc, char** argv) {
     // Should the window still fail after the handshake, the link says
     // goodbye as the program exits.
     std::unique_ptr<NetworkPlayer> network;
-    const bool joins = !options.joinHost.empty();
-    if (options.host) {
-        network = NetworkPlayer::host(options.port, options.hostSide.value_or(WhiteTurn),
-                                      std::cerr, &why);
-    } else if (joins) {
-        network = NetworkPlayer::join(options.joinHost, options.port, std::cerr, &why);
+    if (hostGame != nullptr) {
+        network = NetworkPlayer::host(hostGame->port, options.side.value_or(WhiteTurn), std::cerr,
+                                      &why);
+    } else if (joinGame != nullptr) {
+        network = NetworkPlayer::join(joinGame->host, joinGame->port, std::cerr, &why);
     }
-    if ((options.host || joins) && !network) {
+    if ((hostGame != nullptr || joinGame != nullptr) && !network) {
         std::cerr << "quillmere: " << why << std::endl;
         return 1;
     }
     // An online game that cannot start ends here too, before the window opens.
     std::unique_ptr<OnlinePlayer> online;
-    if (!options.online.empty()) {
+    if (onlineGame != nullptr) {
         OnlineRequest request;
-        request.server = options.online;
-        request.way = options.invite                  ? OnlineRequest::Way::Invite
-                      : !options.inviteCode.empty() ? OnlineRequest::Way::Code
-                                                    : OnlineRequest::Way::Seek;
-        request.code = options.inviteCode;
-        request.side = options.hostSide;
+        request.server = onlineGame->server;
+        request.way = onlineGame->invite          ? OnlineRequest::Way::Invite
+                      : !onlineGame->code.empty() ? OnlineRequest::Way::Code
+                                                  : OnlineRequest::Way::Seek;
+        request.code = onlineGame->code;
+        request.side = options.side;
         request.caFile = caFile;
         online = OnlinePlayer::open(request, std::cerr, &why);
         if (!online) {
@@ -112,10 +119,10 @@ int main(int argc, char** argv) {
     glutCloseFunc(onClose);
 
     initOnce();
-    if (options.computer) {
-        startComputerPlayer(*options.computer, options.level);
-    } else if (!options.replayPath.empty()) {
-        startReplay(options.replayPath, std::move(replay));
+    if (local != nullptr && local->computer) {
+        startComputerPlayer(*local->computer, options.level);
+    } else if (replayGame != nullptr) {
+        startReplay(replayPath, std::move(replay));
     }
     if (network) {
         startNetworkPlayer(std::move(network));

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/browser_options.h"
@@ -57,18 +58,18 @@ int main(int argc, char** argv) {
     // Key repeat needs no turning off: only Escape does anything, and only once.
 
     initOnce();
-    if (options.computer) {
-        startComputerPlayer(*options.computer, options.level);
+    if (const auto* local = std::get_if<LocalGame>(&options.mode); local && local->computer) {
+        startComputerPlayer(*local->computer, options.level);
     }
-    if (!options.online.empty()) {
+    if (const auto* online = std::get_if<OnlineGame>(&options.mode)) {
         // The game is found while the title screen shows; a failure says so on the page.
         OnlineRequest request;
-        request.server = options.online;
-        request.way = options.invite                  ? OnlineRequest::Way::Invite
-                      : !options.inviteCode.empty() ? OnlineRequest::Way::Code
-                                                    : OnlineRequest::Way::Seek;
-        request.code = options.inviteCode;
-        request.side = options.hostSide;
+        request.server = online->server;
+        request.way = online->invite          ? OnlineRequest::Way::Invite
+                      : !online->code.empty() ? OnlineRequest::Way::Code
+                                              : OnlineRequest::Way::Seek;
+        request.code = online->code;
+        request.side = options.side;
         std::string why;
         startOnlinePlayer(OnlinePlayer::open(request, page::notes(), &why));
     }

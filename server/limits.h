@@ -58,6 +58,9 @@ constexpr int kDefaultGamesPerMinute = 10;
 // for them this often.
 constexpr milliseconds kUnstartedGameLifetime{60 * 60'000};
 constexpr milliseconds kForgetInterval{60'000};
+// The port a node listens on unless --listen names another. Players write it
+// in the server's address: a ws:// address without a port means port 80.
+constexpr unsigned short kDefaultPort = 27316;
 // Connections one client address may hold at once (--max-per-address),
 // counted from the accept: past them a connection is closed at once. Behind
 // --trust-proxy every connection comes from the proxy, which reads a whole

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // quillmere-server: online Quillmere games over WebSocket, kept in a database.
-//   quillmere-server [--listen=ADDR:PORT] [--database=FILE|postgresql://...]
-//                    [--grace=SECONDS] [--max-per-address=N] [--games-per-minute=N]
-//                    [--trust-proxy]
+// Its options are in server/options.cpp.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -13,7 +11,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "server/bus.h"
@@ -21,6 +18,7 @@
 #include "server/limits.h"
 #include "server/log.h"
 #include "server/node_bus.h"
+#include "server/options.h"
 #include "server/secrets.h"
 #include "server/store.h"
 #include "server/websocket.h"
@@ -28,71 +26,6 @@
 namespace {
 
 using namespace quill::server;
-
-constexpr const char* kUsage =
-    "usage: quillmere-server [--listen=ADDR:PORT] [--database=FILE|postgresql://...]\n"
-    "                        [--grace=SECONDS] [--max-per-address=N] [--games-per-minute=N]\n"
-    "                        [--trust-proxy]\n";
-
-struct Options {
-    ListenSettings listen;
-    std::string database = "quillmere-server.db";
-    int graceSeconds = static_cast<int>(kDefaultGrace.count());
-    int gamesPerMinute = kDefaultGamesPerMinute;
-};
-
-std::optional<int> wholeNumber(const std::string& text, int low, int high) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const int value = std::stoi(text);
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<Options> readOptions(int argc, char** argv, std::string& why) {
-    Options options;
-    options.listen.port = 27316;
-    options.listen.connectionsPerAddress = kDefaultConnectionsPerAddress;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-        if (name == "--listen" && eq != std::string::npos) {
-            const auto colon = value.rfind(':');
-            const auto port = colon == std::string::npos
-                                  ? std::nullopt
-                                  : wholeNumber(value.substr(colon + 1), 0, 65535);
-            if (!port || colon == 0) {
-                why = "--listen takes ADDRESS:PORT";
-                return std::nullopt;
-            }
-            options.listen.address = value.substr(0, colon);
-            if (options.listen.address.size() > 2 && options.listen.address.front() == '[') {
-                options.listen.address =
-                    options.listen.address.substr(1, options.listen.address.size() - 2);
-            }
-            options.listen.port = static_cast<unsigned short>(*port);
-        } else if (name == "--database" && !value.empty()) {
-            options.database = value;
-        } else if (name == "--grace" && wholeNumber(value, 1, 86400)) {
-            options.graceSeconds = *wholeNumber(value, 1, 86400);
-        } else if (name == "--max-per-address" && wholeNumber(value, 1, 100000)) {
-            options.listen.connectionsPerAddress = *wholeNumber(value, 1, 100000);
-        } else if (name == "--games-per-minute" && wholeNumber(value, 1, 1000000)) {
-            options.gamesPerMinute = *wholeNumber(value, 1, 1000000);
-        } else if (arg == "--trust-proxy") {
-            options.listen.trustProxy = true;
-        } else {
-            why = "unknown or malformed option '" + arg + "'";
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -103,16 +36,12 @@ std::int64_t nowMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string why;
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << kUsage;
-        return 0;
+    const quill::CommandLine<ServerOptions> commandLine =
+        readServerOptions(quill::argumentsOf(argc, argv));
+    if (commandLine.action != quill::CommandLineAction::Run) {
+        return answerServerCommandLine(commandLine, std::cout, std::cerr);
     }
-    const auto options = readOptions(argc, argv, why);
-    if (!options) {
-        std::cerr << "quillmere-server: " << why << "\n" << kUsage;
-        return 2;
-    }
+    const ServerOptions* options = &commandLine.options;
     std::signal(SIGPIPE, SIG_IGN);
     try {
         boost::asio::io_context io(1);

@@ -36,7 +36,7 @@ if(NOT EXISTS /usr/include/nlohmann/json.hpp)
 endif()
 file(COPY /usr/include/nlohmann DESTINATION ${web_json_include})
 target_include_directories(quillmere_web_app SYSTEM PRIVATE ${web_json_include})
-target_link_libraries(quillmere_web_app PUBLIC quillmere_rules quillmere_engine)
+target_link_libraries(quillmere_web_app PUBLIC quillmere_rules quillmere_engine quillmere_cli)
 target_compile_definitions(quillmere_web_app PRIVATE QUILLMERE_VERSION="${PROJECT_VERSION}")
 
 set(shipped_images background titlescreen instructions black_disk white_disk half_disk

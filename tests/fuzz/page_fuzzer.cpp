@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/browser_options.h"
@@ -28,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const quill::BrowserStart page = quill::browserStart(args);
-    if (page.refusal.empty() && (page.options.host || !page.options.joinHost.empty() ||
-                                 page.options.engine || !page.options.recordPath.empty() ||
-                                 !page.options.replayPath.empty())) {
+    const quill::Mode& mode = page.options.mode;
+    const bool pagePlays = std::holds_alternative<quill::LocalGame>(mode) ||
+                           std::holds_alternative<quill::OnlineGame>(mode);
+    if (page.refusal.empty() && (!pagePlays || !page.options.recordPath.empty())) {
         std::abort();
     }
     const int length = static_cast<int>(size);

@@ -52,8 +52,8 @@ for target in "${targets[@]}"; do
             max_len=64
             ;;
         page)
-            sources=(app/options.cpp app/browser_options.cpp online/address.cpp web/engine_request.cpp
-                     "${rules_sources[@]}" "${engine_sources[@]}")
+            sources=(cli/command_line.cpp app/options.cpp app/browser_options.cpp online/address.cpp
+                     web/engine_request.cpp "${rules_sources[@]}" "${engine_sources[@]}")
             libraries=(-DQUILLMERE_VERSION='"fuzz"')
             max_len=256
             ;;

@@ -15,6 +15,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/options.h"
@@ -132,15 +133,15 @@ const Case kCases[] = {
     {"EngineTakesNoValue", {"--engine=on"}, Action::UsageError,
      "option '--engine' takes no value"},
     {"EngineOpensNoWindowForTheComputer", {"--engine", "--computer", "white"}, Action::UsageError,
-     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
-     "'--replay'"},
+     "options '--computer' and '--engine' cannot be combined"},
     {"EngineRecordsNothing", {"--record", "a", "--engine"}, Action::UsageError,
-     "option '--engine' opens no window: it cannot be combined with '--computer', '--record' or "
-     "'--replay'"},
+     "options '--record' and '--engine' cannot be combined"},
+    {"EngineReplaysNothing", {"--engine", "--replay=a"}, Action::UsageError,
+     "options '--replay' and '--engine' cannot be combined"},
     {"ReplayIsNoComputerGame", {"--replay", "a", "--computer", "black"}, Action::UsageError,
-     "options '--replay' and '--computer' cannot be combined"},
+     "options '--computer' and '--replay' cannot be combined"},
     {"ReplayRecordsNothing", {"--replay", "a", "--record", "b"}, Action::UsageError,
-     "options '--replay' and '--record' cannot be combined"},
+     "options '--record' and '--replay' cannot be combined"},
     {"HelpBeforeAClash", {"--replay", "a", "--computer", "black", "--help"}, Action::PrintHelp},
 
     // Network play: hosting or joining, where, and which side; and what cannot go with it.
@@ -198,24 +199,53 @@ const Case kCases[] = {
      "", true, kTwoPlayers, Level::Normal, "game.txt", "", false, true, "", kDefault, WhiteTurn},
 };
 
+// The mode as the rows' columns show it.
+struct ModeColumns {
+    std::optional<GamePhase> computer;
+    std::string replay;
+    bool engine = false;
+    bool host = false;
+    std::string joinHost;
+    std::uint16_t port = kDefault;
+};
+
+ModeColumns columnsOf(const Mode& mode) {
+    ModeColumns columns;
+    if (const auto* local = std::get_if<LocalGame>(&mode)) {
+        columns.computer = local->computer;
+    } else if (const auto* replay = std::get_if<ReplayGame>(&mode)) {
+        columns.replay = replay->path;
+    } else if (std::holds_alternative<EngineProtocol>(mode)) {
+        columns.engine = true;
+    } else if (const auto* host = std::get_if<HostGame>(&mode)) {
+        columns.host = true;
+        columns.port = host->port;
+    } else if (const auto* join = std::get_if<JoinGame>(&mode)) {
+        columns.joinHost = join->host;
+        columns.port = join->port;
+    }
+    return columns;
+}
+
 class GameOptions : public testing::TestWithParam<Case> {};
 
 TEST_P(GameOptions, ReadAsTheRowSays) {
     const Case& c = GetParam();
-    const CommandLine read = parseCommandLine(c.args);
+    const CommandLine<Options> read = parseCommandLine(c.args);
     EXPECT_EQ(read.action, c.action);
     EXPECT_EQ(read.error, c.refusal);
     if (c.action == Action::Run) {
+        const ModeColumns mode = columnsOf(read.options.mode);
         EXPECT_EQ(read.options.music, c.music);
-        EXPECT_EQ(read.options.computer, c.computer);
+        EXPECT_EQ(mode.computer, c.computer);
         EXPECT_EQ(read.options.level, c.level);
         EXPECT_EQ(read.options.recordPath, c.record);
-        EXPECT_EQ(read.options.replayPath, c.replay);
-        EXPECT_EQ(read.options.engine, c.engine);
-        EXPECT_EQ(read.options.host, c.host);
-        EXPECT_EQ(read.options.joinHost, c.joinHost);
-        EXPECT_EQ(read.options.port, c.port);
-        EXPECT_EQ(read.options.hostSide.value_or(WhiteTurn), c.hostSide);
+        EXPECT_EQ(mode.replay, c.replay);
+        EXPECT_EQ(mode.engine, c.engine);
+        EXPECT_EQ(mode.host, c.host);
+        EXPECT_EQ(mode.joinHost, c.joinHost);
+        EXPECT_EQ(mode.port, c.port);
+        EXPECT_EQ(read.options.side.value_or(WhiteTurn), c.hostSide);
     }
 }
 
@@ -281,22 +311,31 @@ const OnlineCase kOnlineCases[] = {
      "options '--join' and '--online' cannot be combined"},
     {"EngineAndOnline", {"--engine", "--online=ws://h"},
      "options '--engine' and '--online' cannot be combined"},
+    {"InviteNeedsOnlineNotHost", {"--host", "--invite"}, "option '--invite' needs '--online'"},
+    {"InviteNeedsOnlineNotARecord", {"--record=game.txt", "--invite"},
+     "option '--invite' needs '--online'"},
+    {"CodeNeedsOnlineNotJoin", {"--join=box", "--code=K7QX2M9RTW"},
+     "option '--code' needs '--online'"},
+    {"ComputerBeforeInviteAndCode",
+     {"--online=ws://h", "--code=K7QX2M9RTW", "--invite", "--computer=white"},
+     "options '--computer' and '--online' cannot be combined"},
 };
 
 class OnlineOptions : public testing::TestWithParam<OnlineCase> {};
 
 TEST_P(OnlineOptions, ReadAsTheRowSays) {
     const OnlineCase& c = GetParam();
-    const CommandLine read = parseCommandLine(c.args);
+    const CommandLine<Options> read = parseCommandLine(c.args);
     EXPECT_EQ(read.error, c.refusal);
     EXPECT_EQ(read.action, c.refusal.empty() ? Action::Run : Action::UsageError);
     if (c.refusal.empty()) {
-        EXPECT_EQ(read.options.online, c.online);
-        EXPECT_EQ(read.options.invite, c.invite);
-        EXPECT_EQ(read.options.inviteCode, c.code);
-        EXPECT_EQ(read.options.caFile, c.caFile);
-        EXPECT_EQ(read.options.hostSide, c.side);
-        EXPECT_FALSE(read.options.host);
+        const auto* online = std::get_if<OnlineGame>(&read.options.mode);
+        ASSERT_NE(online, nullptr);
+        EXPECT_EQ(online->server, c.online);
+        EXPECT_EQ(online->invite, c.invite);
+        EXPECT_EQ(online->code, c.code);
+        EXPECT_EQ(online->caFile, c.caFile);
+        EXPECT_EQ(read.options.side, c.side);
     }
 }
 
@@ -333,7 +372,7 @@ TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
     EXPECT_NE(usage.find("--code=CODE"), std::string::npos) << usage;
     EXPECT_NE(usage.find(std::to_string(net::kDefaultPort)), std::string::npos)
         << "the default port is shown\n" << usage;
-    for (const OptionRule& rule : gameOptions()) {
+    for (const OptionRule<Options>& rule : gameOptions()) {
         std::string shown = "  " + std::string(rule.name);
         if (!rule.valueName.empty()) {
             const std::string value = "=" + std::string(rule.valueName);
@@ -345,6 +384,8 @@ TEST(Usage, ListsEveryOptionWithItsValuesAndHelp) {
         EXPECT_EQ(line.find_first_not_of(' ', shown.size()), help) << line;
         EXPECT_EQ(help + rule.help.size(), line.size()) << line;
     }
+    EXPECT_NE(lineStarting(usage, "  --help "), "") << usage;
+    EXPECT_NE(lineStarting(usage, "  --version "), "") << usage;
 }
 
 struct Answer {

@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "app/callbacks.h"
-#include "app/options.h"
 #include "app/other_side.h"
 #include "app/recording.h"
 #include "app/replay_player.h"
+#include "app/start_folder.h"
 #include "game/board.h"
 #include "game/game_phase.h"
 #include "game/move_listeners.h"

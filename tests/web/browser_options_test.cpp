@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/browser_options.h"
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BrowserOptions, KeepsTheChoices) {
     const BrowserStart start = browserStart({"--computer=white", "--level=easy", "--no-music"});
     ASSERT_EQ(start.refusal, "");
-    EXPECT_EQ(start.options.computer, WhiteTurn);
+    ASSERT_TRUE(std::holds_alternative<LocalGame>(start.options.mode));
+    EXPECT_EQ(std::get<LocalGame>(start.options.mode).computer, WhiteTurn);
     EXPECT_EQ(start.options.level, engine::Level::Easy);
     EXPECT_FALSE(start.options.music);
 }
@@ -76,12 +78,14 @@ TEST(BrowserOptions, KeepsTheOnlineChoices) {
     const BrowserStart start =
         browserStart({"--online=ws://127.0.0.1:27316", "--invite", "--side=black"});
     ASSERT_EQ(start.refusal, "");
-    EXPECT_EQ(start.options.online, "ws://127.0.0.1:27316");
-    EXPECT_TRUE(start.options.invite);
-    EXPECT_EQ(start.options.hostSide, BlackTurn);
+    ASSERT_TRUE(std::holds_alternative<OnlineGame>(start.options.mode));
+    EXPECT_EQ(std::get<OnlineGame>(start.options.mode).server, "ws://127.0.0.1:27316");
+    EXPECT_TRUE(std::get<OnlineGame>(start.options.mode).invite);
+    EXPECT_EQ(start.options.side, BlackTurn);
     const BrowserStart joining = browserStart({"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"});
     ASSERT_EQ(joining.refusal, "");
-    EXPECT_EQ(joining.options.inviteCode, "K7QX2M9RTW");
+    ASSERT_TRUE(std::holds_alternative<OnlineGame>(joining.options.mode));
+    EXPECT_EQ(std::get<OnlineGame>(joining.options.mode).code, "K7QX2M9RTW");
 }
 
 }  // namespace
