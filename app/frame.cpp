@@ -4,10 +4,10 @@
 
 #include "app/callbacks.h"
 #include "app/other_side.h"
+#include "app/view_camera.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "render/board_scene.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
 
@@ -28,7 +28,7 @@ void displayFrame() {
         case WhiteWon:
         case BlackWon:
         case Drawn:
-            camera().applyCamera();
+            applyViewCamera();
             drawGameScene();
             break;
     }

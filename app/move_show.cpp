@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/move_show.h"
 
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 #include "input/pointer_state.h"
 
 namespace quill {

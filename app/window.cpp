@@ -5,9 +5,9 @@
 #include <dlfcn.h>
 
 #include "app/callbacks.h"
+#include "app/view_camera.h"
 #include "app/window_identity.h"
 #include "game/geometry.h"
-#include "render/camera.h"
 #include "render/gl.h"
 
 namespace {
@@ -61,7 +61,7 @@ void openWindowForDrawing(int& argc, char** argv) {
     }
     withMusic = false;
     initOnce();
-    camera().reshapeView(kWindowSize, kWindowSize);
+    reshapeToView(kWindowSize, kWindowSize);
 }
 
 }  // namespace quill

@@ -4,7 +4,7 @@
 #include "app/callbacks.h"
 #include "app/other_side.h"
 #include "app/turn_cursor.h"
-#include "render/camera.h"
+#include "app/view_camera.h"
 #include "render/gl.h"
 #include "render/sprites.h"
 
@@ -22,7 +22,7 @@ void showWhosePressesCount() {
 
 }  // namespace
 
-void onReshape(int width, int height) { camera().reshapeView(width, height); }
+void onReshape(int width, int height) { reshapeToView(width, height); }
 
 void onDisplay() { displayFrame(); }
 

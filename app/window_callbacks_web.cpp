@@ -8,7 +8,7 @@
 #include "app/other_side.h"
 #include "app/page_web.h"
 #include "app/turn_cursor.h"
-#include "render/camera.h"
+#include "app/view_camera.h"
 #include "render/gl.h"
 #include "render/sprites.h"
 #include "sound/music_player.h"
@@ -28,7 +28,7 @@ void showWhosePressesCount() {
 
 }  // namespace
 
-void onReshape(int width, int height) { camera().reshapeView(width, height); }
+void onReshape(int width, int height) { reshapeToView(width, height); }
 
 void onDisplay() {
     displayFrame();

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/view_camera.h"
 #include "game/board.h"
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 #include "render/board_scene.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/png_image.h"
 
@@ -160,7 +160,7 @@ void ReferenceFrame::captureScene() {
 
 void ReferenceFrame::draw() const {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    quill::camera().applyCamera();
+    quill::applyViewCamera();
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

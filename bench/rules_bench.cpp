@@ -14,9 +14,9 @@
 #include <iostream>
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
 #include "game/move.h"
-#include "input/drag_selection.h"
 
 namespace quill {
 namespace {

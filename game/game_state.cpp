@@ -3,8 +3,8 @@
 // board is built before the drag record.
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 
 namespace quill {
 

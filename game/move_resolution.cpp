@@ -5,11 +5,11 @@
 #include <cassert>
 
 #include "game/console.h"
+#include "game/drag_selection.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/reach.h"
 #include "game/turn.h"
-#include "input/drag_selection.h"
 
 namespace quill {
 namespace {

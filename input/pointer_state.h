@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The last pointer position, mapped from window pixels into the board plane.
+// The one place where pixels and world points meet, both ways.
 
 namespace quill {
 
@@ -13,6 +14,11 @@ public:
 
     // Window pixels (origin top-left, y down) to world units, clamped to the window.
     void pointerToWorld(double x, double y);
+
+    // Back to whole window pixels from the offsets, rounded and clamped: what
+    // another window hands to its own pointerToWorld to point where this one does.
+    int windowX() const;
+    int windowY() const;
 };
 
 PointerState& pointerState();

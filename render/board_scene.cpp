@@ -2,7 +2,7 @@
 #include "render/board_scene.h"
 
 #include "game/board.h"
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
 #include "render/sprite_state.h"

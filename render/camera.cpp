@@ -1,30 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "render/camera.h"
 
+#include "game/geometry.h"
 #include "render/gl.h"
 
 namespace quill {
 
-void Camera::reshapeView(int newWidth, int newHeight) {
+bool reshapeView(int newWidth, int newHeight, double fieldOfView) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (newWidth != kWindowSize || newHeight != kWindowSize) {
         glutReshapeWindow(kWindowSize, kWindowSize);  // snap back; the next reshape is accepted
-        return;
+        return false;
     }
-    width_ = kWindowSize;
-    height_ = kWindowSize;
     glViewport(0, 0, kWindowSize, kWindowSize);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(fieldOfView_, 1.0, 0.001, 200.0);
+    gluPerspective(fieldOfView, 1.0, 0.001, 200.0);
     glMatrixMode(GL_MODELVIEW);
-    applyCamera();
+    return true;
 }
 
-void Camera::applyCamera() const {
+void applyCamera(double x, double y, double z) {
     glLoadIdentity();
-    glTranslatef(static_cast<float>(positionX_), static_cast<float>(positionY_),
-                 static_cast<float>(positionZ_));
+    glTranslatef(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
 }  // namespace quill

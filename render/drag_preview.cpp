@@ -5,8 +5,8 @@
 // is marked.
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "render/board_scene.h"
 #include "render/drag_line.h"
 #include "render/gl.h"

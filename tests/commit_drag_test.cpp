@@ -13,10 +13,10 @@
 
 #include "game/board.h"
 #include "game/console.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
 #include "game/notation.h"
 #include "game/turn.h"
-#include "input/drag_selection.h"
 #include "support/fresh_game.h"
 
 namespace quill {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "input/pointer_state.h"
-#include "render/camera.h"
+#include "input/view.h"
 #include "support/fresh_game.h"
 
 namespace quill {
@@ -42,22 +42,23 @@ TEST_F(PointerTest, PixelsMapToCellsWithClamping) {
 }
 
 struct WorldCase {
-    double x, y;                // window pixels
-    float offsetX, offsetY;     // from the window's centre, after clamping
+    double x, y;             // window pixels
+    float offsetX, offsetY;  // from the window's centre, after clamping
     float worldX, worldY;
+    int windowX, windowY;  // and back to pixels, as another window is told
 };
 
 const WorldCase kWorldTable[] = {
-    {0, 0, -256, -256, -37.5f, 75.0f},        // top-left corner
-    {256, 256, 0, 0, 0.0f, 37.5f},            // centre
-    {512, 512, 256, 256, 37.5f, 0.0f},        // bottom-right corner
-    {100, 400, -156, 144, -22.851562f, 16.40625f},
-    {-40, 600, -256, 256, -37.5f, 0.0f},      // outside: clamped to the window
-    {9000, -3, 256, -256, 37.5f, 75.0f},
+    {0, 0, -256, -256, -37.5f, 75.0f, 0, 0},      // top-left corner
+    {256, 256, 0, 0, 0.0f, 37.5f, 256, 256},      // centre
+    {512, 512, 256, 256, 37.5f, 0.0f, 512, 512},  // bottom-right corner
+    {100, 400, -156, 144, -22.851562f, 16.40625f, 100, 400},
+    {-40, 600, -256, 256, -37.5f, 0.0f, 0, 512},  // outside: clamped to the window
+    {9000, -3, 256, -256, 37.5f, 75.0f, 512, 0},
 };
 
 TEST_F(PointerTest, WindowPixelsInWorldUnits) {
-    EXPECT_NEAR(camera().visibleHalfExtent(), 37.5, 1e-13);
+    EXPECT_NEAR(view().visibleHalfExtent(), 37.5, 1e-13);
     PointerState& pointer = pointerState();
     for (const WorldCase& c : kWorldTable) {
         pointer.pointerToWorld(c.x, c.y);
@@ -65,6 +66,29 @@ TEST_F(PointerTest, WindowPixelsInWorldUnits) {
         EXPECT_FLOAT_EQ(pointer.offsetY, c.offsetY) << c.x << ", " << c.y;
         EXPECT_NEAR(pointer.worldX, c.worldX, 1e-5) << c.x << ", " << c.y;
         EXPECT_NEAR(pointer.worldY, c.worldY, 1e-5) << c.x << ", " << c.y;
+        EXPECT_EQ(pointer.windowX(), c.windowX) << c.x << ", " << c.y;
+        EXPECT_EQ(pointer.windowY(), c.windowY) << c.x << ", " << c.y;
+    }
+}
+
+struct OffsetCase {
+    float offset;  // from the window's centre, in pixels
+    int pixel;
+};
+
+// Offsets between whole pixels round to the nearest; past the window they clamp.
+const OffsetCase kOffsetTable[] = {
+    {10.4f, 266}, {10.5f, 267},  {-10.5f, 246}, {-256.4f, 0},
+    {-256.6f, 0}, {256.4f, 512}, {300, 512},
+};
+
+TEST_F(PointerTest, OffsetsBackToWindowPixels) {
+    PointerState pointer;
+    for (const OffsetCase& c : kOffsetTable) {
+        pointer.offsetX = c.offset;
+        pointer.offsetY = c.offset;
+        EXPECT_EQ(pointer.windowX(), c.pixel) << c.offset;
+        EXPECT_EQ(pointer.windowY(), c.pixel) << c.offset;
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "app/view_camera.h"
 #include "game/board.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/png_image.h"
 #include "render/sprites.h"
@@ -25,7 +25,7 @@ std::string fixturePath(const std::string& name) { return ::testing::TempDir() +
 // Draws a sprite list over the whole window, textured and unblended.
 Rgba drawListAndSample(int list) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    camera().applyCamera();
+    applyViewCamera();
     glEnable(GL_TEXTURE_2D);
     glPushMatrix();
     glTranslatef(0, 37.5f, 0);
@@ -40,7 +40,7 @@ TEST(Sprites, AMissingImageDrawsAWhiteSquare) {
     testing::FixtureArt art;
     testing::loadFixtureArt(art, "black_disk.png");
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    camera().applyCamera();
+    applyViewCamera();
     board = Board();
     board.drawBoard();
     EXPECT_PRED2(closeTo, testing::cellPixel(4, 0), testing::kClearWhite);

@@ -6,12 +6,12 @@
 
 #include <vector>
 
+#include "app/view_camera.h"
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "input/pointer_state.h"
 #include "render/board_scene.h"
-#include "render/camera.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
 #include "render/sprites.h"
@@ -65,7 +65,7 @@ protected:
 
     static void drawScene() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        camera().applyCamera();
+        applyViewCamera();
         drawGameScene();
     }
 };

@@ -23,12 +23,12 @@
 #include "app/replay_player.h"
 #include "app/start_folder.h"
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/record.h"
 #include "game/turn.h"
-#include "input/drag_selection.h"
 #include "render/gl.h"
 #include "support/fresh_game.h"
 

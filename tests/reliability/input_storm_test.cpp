@@ -18,8 +18,8 @@
 
 #include "app/callbacks.h"
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
 #include "support/gl_window.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 #include "input/pointer_state.h"
 #include "support/fresh_game.h"
 #include "support/rules_model.h"

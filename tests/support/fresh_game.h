@@ -4,8 +4,8 @@
 // the opening board, a clear drag record and the given phase.
 
 #include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/game_phase.h"
-#include "input/drag_selection.h"
 
 namespace quill::testing {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 
 #include <cassert>
 
