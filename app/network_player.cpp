@@ -12,7 +12,7 @@
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 #include "input/pointer_state.h"
 
 namespace quill {
@@ -29,11 +29,6 @@ constexpr int kReleaseRepeats = 3;
 constexpr auto kJoinStep = std::chrono::milliseconds(5);
 
 // The pointer's clamped window pixel, from its offset from the window's centre.
-int windowPixel(float offsetFromCentre) {
-    const long pixel = std::lround(offsetFromCentre + kWindowSize / 2);
-    return static_cast<int>(std::clamp(pixel, 0L, static_cast<long>(kWindowSize)));
-}
-
 std::string versionText(std::uint16_t version) { return "version " + std::to_string(version); }
 
 // What the player is told when the opponent's end of a game under way closes.
@@ -324,8 +319,8 @@ void NetworkPlayer::sendOurDrag(Clock::time_point now) {
         return;
     }
     const PointerState& pointer = pointerState();
-    state.pointerX = windowPixel(pointer.offsetX);
-    state.pointerY = windowPixel(pointer.offsetY);
+    state.pointerX = pointer.windowX();
+    state.pointerY = pointer.windowY();
     link_->send(Channel::Live, net::encodeMessage(state));
     lastSent_ = now;
 }

@@ -15,7 +15,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/reach.h"
-#include "input/drag_selection.h"
+#include "game/drag_selection.h"
 #include "input/pointer_state.h"
 #include "online/client.h"
 #include "online/game_tracker.h"
@@ -45,11 +45,6 @@ constexpr auto kLongestRetry = 8s;
 constexpr auto kRetryConnectTime = 5s;
 // The live drag goes out at most this often, and only when it changed.
 constexpr auto kLiveInterval = 33ms;
-
-int windowPixel(float offsetFromCentre) {
-    const long pixel = std::lround(offsetFromCentre + kWindowSize / 2);
-    return static_cast<int>(std::clamp(pixel, 0L, static_cast<long>(kWindowSize)));
-}
 
 GamePhase turnOf(Side side) { return side == Side::White ? WhiteTurn : BlackTurn; }
 const char* sideWord(Side side) { return side == Side::White ? "White" : "Black"; }
@@ -421,8 +416,8 @@ struct OnlinePlayer::State {
         if (drag.pressed) {
             drag.anchor = dragSelection.anchor();
             const PointerState& pointer = pointerState();
-            drag.x = windowPixel(pointer.offsetX);
-            drag.y = windowPixel(pointer.offsetY);
+            drag.x = pointer.windowX();
+            drag.y = pointer.windowY();
         }
         if (drag == lastSentDrag) return;
         client.sendDrag(drag);
