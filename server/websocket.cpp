@@ -4,7 +4,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -348,8 +347,9 @@ private:
 }  // namespace
 
 void WebSocketServer::Listener::accept() {
-    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec,
-                                                                             tcp::socket socket) {
+    // One thread runs `io`: the sessions and the hub need no strand. The
+    // store's workers and the bus post their results onto it.
+    acceptor.async_accept(io, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->stopped)
             return;
         if (!ec) {

@@ -165,7 +165,7 @@ private:
 // Events between the test's nodes, held until the test delivers them.
 class HeldBus : public Bus {
 public:
-    void publish(const std::string& event) override { held.push_back(event); }
+    void publish(const BusEvent& event) override { held.push_back(encodeBusEvent(event)); }
     std::vector<std::string> held;
 };
 
@@ -185,14 +185,17 @@ std::filesystem::path databaseFile() {
 constexpr std::int64_t kStart = 1'700'000'000'000;
 constexpr std::int64_t kGrace = 10'000;
 
-// A node of the test's: a hub on its own store connection to a shared file.
+// A node of the test's: a hub on its own store connection to a shared file,
+// whose store work runs at once.
 struct Node {
     Node(const std::filesystem::path& file, std::string name, std::int64_t& clock,
          std::int64_t skew = 0)
         : store(openSqliteStore(file.string())),
-          hub(store, bus, HubSettings{std::move(name), kGrace, 3},
+          work(store),
+          hub(work, bus, HubSettings{std::move(name), kGrace, 3},
               [&clock, skew] { return clock + skew; }) {}
     FaultyStore store;
+    InlineStoreWork work;
     HeldBus bus;
     Hub hub;
 };
