@@ -52,6 +52,38 @@ struct Hub::TickResult {
     bool forgetTried = false;
 };
 
+Hub::Read Hub::readGame(GameStore& store, GameId game, std::optional<int> from) {
+    Read read;
+    if (!from)
+        return read;  // nobody here to tell
+    read.from = *from;
+    try {
+        read.view = store.game(game);
+        if (read.view && read.from < read.view->plies)
+            read.moves = store.movesAfter(game, read.from);
+    } catch (const std::exception& error) {
+        read.view.reset();
+        read.moves.clear();
+        read.failure = error.what();
+        read.failed = true;
+    }
+    return read;
+}
+
+std::optional<int> Hub::toldFrom(GameId game) const {
+    const auto here = seated_.find(game);
+    if (here == seated_.end())
+        return std::nullopt;
+    int from = kLongestGame;
+    for (std::uint64_t connection : here->second)
+        from = std::min(from, links_.at(connection).sentPly);
+    return from;
+}
+
+std::optional<int> Hub::toldFrom(GameId game, int joining) const {
+    return std::min(toldFrom(game).value_or(joining), joining);
+}
+
 Hub::Hub(StoreWork& work, Bus& bus, HubSettings settings, Clock clock)
     : work_(work),
       bus_(bus),
@@ -97,10 +129,11 @@ void Hub::release(GameId game, Side side, std::uint64_t connection, std::int64_t
     const SeatHolder holder{settings_.node, connection};
     work_.submit(
         game,
-        [this, game, side, connection, deadline, holder](GameStore& store) -> std::function<void()> {
+        [this, game, side, connection, deadline, holder,
+         from = toldFrom(game)](GameStore& store) -> std::function<void()> {
             try {
                 store.releaseSeat(game, side, holder, deadline);
-                return [this, game] { changed(game); };
+                return [this, game, read = readGame(store, game, from)] { changed(game, read); };
             } catch (const std::exception& error) {
                 logLine("game " + std::to_string(game) +
                         ": the seat's release failed, retried at the next tick: " + error.what());
@@ -303,11 +336,23 @@ void Hub::join(Link& link, const Join& message) {
         return refuse(link, "too-many-tries");
     const std::string token = newSeatToken();
     const std::uint64_t number = link.connection->number();
-    request<std::optional<SeatGrant>>(
+    struct Found {
+        std::optional<SeatGrant> grant;
+        Read read;
+    };
+    request<Found>(
         link, 0,
-        [code = message.code, hash = tokenHash(token), holder = holder(number), at = now()](
-            GameStore& store) { return store.joinByCode(code, hash, holder, at); },
-        [this, token, address, number](Link* seated, const std::optional<SeatGrant>& grant) {
+        [this, code = message.code, hash = tokenHash(token), holder = holder(number), at = now()](
+            GameStore& store) {
+            Found found;
+            found.grant = store.joinByCode(code, hash, holder, at);
+            // Nobody else can be told less than the joiner: start from nothing.
+            if (found.grant)
+                found.read = readGame(store, found.grant->game, 0);
+            return found;
+        },
+        [this, token, address, number](Link* seated, const Found& found) {
+            const std::optional<SeatGrant>& grant = found.grant;
             if (!grant) {
                 failedTries_.count(address, clock_());
                 if (seated)
@@ -318,7 +363,7 @@ void Hub::join(Link& link, const Join& message) {
                 return abandon(grant->game, grant->side, number);
             seat(*seated, grant->game, grant->side, 0, false);
             reply(*seated, Seated{grant->game, grant->side, token, std::nullopt});
-            changed(grant->game);
+            changed(grant->game, found.read);
         });
 }
 
@@ -335,14 +380,15 @@ void Hub::seek(Link& link) {
     struct Found {
         SeatGrant grant;
         bool joined = false;  // else a game of its own, waiting
+        Read read;
     };
     request<Found>(
         link, 0,
         [ownSide, hash = tokenHash(token), holder = holder(number), at = now()](GameStore& store) {
             if (const auto grant = store.joinSeek(hash, holder, at))
-                return Found{*grant, true};
+                return Found{*grant, true, readGame(store, grant->game, 0)};
             const GameId game = store.createGame(ownSide, std::nullopt, true, hash, holder, at);
-            return Found{SeatGrant{game, ownSide, false}, false};
+            return Found{SeatGrant{game, ownSide, false}, false, Read{}};
         },
         [this, token, address, number](Link* seated, const Found& found) {
             if (!found.joined)
@@ -352,7 +398,7 @@ void Hub::seek(Link& link) {
             seat(*seated, found.grant.game, found.grant.side, 0, false);
             reply(*seated, Seated{found.grant.game, found.grant.side, token, std::nullopt});
             if (found.joined)
-                changed(found.grant.game);
+                changed(found.grant.game, found.read);
         });
 }
 
@@ -366,17 +412,21 @@ void Hub::resume(Link& link, const Resume& message) {
     struct Found {
         std::optional<Side> side;
         std::optional<GameView> view;
+        Read read;
     };
     const GameId game = message.game;
     request<Found>(
         link, game,
-        [game, hash = tokenHash(message.token), holder = holder(number)](GameStore& store) {
+        [game, hash = tokenHash(message.token), holder = holder(number),
+         from = toldFrom(game, std::max(0, message.ply))](GameStore& store) {
             Found found;
             found.side = store.seatOf(game, hash);
             found.view = found.side ? store.game(game) : std::nullopt;
             // The store first: if it fails, nothing here has changed.
             if (found.side && found.view && !found.view->ended)
                 store.holdSeat(game, *found.side, holder);
+            if (found.side && found.view)
+                found.read = readGame(store, game, from);
             return found;
         },
         [this, game, address, number, ply = message.ply](Link* seated, const Found& found) {
@@ -407,7 +457,7 @@ void Hub::resume(Link& link, const Resume& message) {
             seat(*seated, game, *found.side, known, view.started);
             seated->running = view.started && !view.ended;
             reply(*seated, Resumed{game, *found.side, view.plies, view.started});
-            changed(game);
+            changed(game, found.read);
         });
 }
 
@@ -415,17 +465,26 @@ void Hub::move(Link& link, const MoveRequest& message) {
     if (!link.game)
         return refuse(link, "not-in-game", message.ply);
     const GameId game = *link.game;
-    request<Judgement>(
+    struct Made {
+        Judgement judged;
+        Read read;
+    };
+    request<Made>(
         link, game,
-        [game, side = link.side, ply = message.ply, move = message.move, at = now()](
-            GameStore& store) { return store.submitMove(game, side, ply, move, at); },
-        [this, game, ply = message.ply](Link* mover, const Judgement& judged) {
-            if (judged.verdict != MoveVerdict::Made) {
+        [game, side = link.side, ply = message.ply, move = message.move, at = now(),
+         from = toldFrom(game)](GameStore& store) {
+            Made made{store.submitMove(game, side, ply, move, at), Read{}};
+            if (made.judged.verdict == MoveVerdict::Made)
+                made.read = readGame(store, game, from);
+            return made;
+        },
+        [this, game, ply = message.ply](Link* mover, const Made& made) {
+            if (made.judged.verdict != MoveVerdict::Made) {
                 if (mover)
-                    refuse(*mover, verdictCode(judged.verdict), ply);
+                    refuse(*mover, verdictCode(made.judged.verdict), ply);
                 return;
             }
-            changed(game);
+            changed(game, made.read);
         });
 }
 
@@ -434,24 +493,32 @@ void Hub::leave(Link& link) {
         return refuse(link, "not-in-game");
     const GameId game = *link.game;
     const std::uint64_t number = link.connection->number();
-    request<bool>(
+    struct Ended {
+        bool ended = false;
+        Read read;
+    };
+    request<Ended>(
         link, game,
-        [game, side = link.side, at = now()](GameStore& store) {
+        [game, side = link.side, at = now(), from = toldFrom(game)](GameStore& store) {
             const auto view = store.game(game);
             const Outcome outcome{!view || !view->started ? Result::None
                                   : side == Side::White   ? Result::Black
                                                           : Result::White,
                                   EndCause::Left};
-            return store.endGame(game, outcome, at);
+            Ended ended;
+            ended.ended = store.endGame(game, outcome, at);
+            if (ended.ended)
+                ended.read = readGame(store, game, from);
+            return ended;
         },
-        [this, game, number](Link* leaver, bool ended) {
-            if (!ended) {
+        [this, game, number](Link* leaver, const Ended& ended) {
+            if (!ended.ended) {
                 if (leaver)
                     refuse(*leaver, "game-over");
                 return;
             }
             logLine(tag(number) + " left game " + std::to_string(game));
-            changed(game);
+            changed(game, ended.read);
         });
 }
 
@@ -473,8 +540,8 @@ void Hub::relay(Link& link, const Drag& drag) {
 }
 
 void Hub::refreshOrRetry(GameId game) {
-    const auto here = seated_.find(game);
-    if (here == seated_.end())
+    const std::optional<int> from = toldFrom(game);
+    if (!from)
         return;
     const auto reading = refreshing_.find(game);
     if (reading != refreshing_.end()) {
@@ -482,43 +549,31 @@ void Hub::refreshOrRetry(GameId game) {
         return;
     }
     refreshing_[game];
-    int from = kLongestGame;
-    for (std::uint64_t connection : here->second)
-        from = std::min(from, links_.at(connection).sentPly);
-    struct Read {
-        std::optional<GameView> view;
-        std::vector<MoveRecord> moves;
-    };
     work_.submit(
         game,
         [this, game, from](GameStore& store) -> std::function<void()> {
-            auto read = std::make_shared<Read>();
-            std::string failure;
-            try {
-                read->view = store.game(game);
-                if (read->view && from < read->view->plies)
-                    read->moves = store.movesAfter(game, from);
-            } catch (const std::exception& error) {
-                read.reset();
-                failure = error.what();
-            }
-            return [this, game, from, read, failure] {
+            return [this, game, read = readGame(store, game, from)] {
                 const bool again = refreshing_[game].again;
                 refreshing_.erase(game);
-                if (!read) {
-                    // Logged once per game until it is read again.
-                    if (stale_.insert(game).second) {
-                        logLine("game " + std::to_string(game) +
-                                " not read, read again at the next tick: " + failure);
-                    }
-                    return;
-                }
-                const bool behind = read->view && tell(game, *read->view, from, read->moves);
-                if (again || behind)
+                told(game, read);
+                if (again)
                     refreshOrRetry(game);
             };
         },
         false);
+}
+
+void Hub::told(GameId game, const Read& read) {
+    if (read.failed) {
+        // Logged once per game until it is read again.
+        if (stale_.insert(game).second) {
+            logLine("game " + std::to_string(game) + " not read, read again at the next tick: " +
+                    read.failure);
+        }
+        return;
+    }
+    if (read.view && tell(game, *read.view, read.from, read.moves))
+        refreshOrRetry(game);
 }
 
 bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves) {
@@ -560,6 +615,11 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
 
 void Hub::changed(GameId game) {
     refreshOrRetry(game);
+    bus_.publish(GameChanged{settings_.node, game});
+}
+
+void Hub::changed(GameId game, const Read& read) {
+    told(game, read);
     bus_.publish(GameChanged{settings_.node, game});
 }
 

@@ -101,6 +101,21 @@ private:
         std::vector<std::pair<HeldSeat, bool>> retaken;  // each seat, and whether it is ours
     };
     struct TickResult;
+    // A game as read for the connections here: the moves after `from`.
+    struct Read {
+        int from = 0;
+        std::optional<GameView> view;
+        std::vector<MoveRecord> moves;
+        bool failed = false;
+        std::string failure;
+    };
+    // Reads the game for its connections here (none when `from` is empty);
+    // runs on a worker, in the job that changed the game, and never throws.
+    static Read readGame(GameStore& store, GameId game, std::optional<int> from);
+    // The lowest ply told to the game's connections here; none without one.
+    std::optional<int> toldFrom(GameId game) const;
+    // The same with a connection about to join that knows `joining` plies.
+    std::optional<int> toldFrom(GameId game, int joining) const;
 
     template <typename M>
     void reply(Link& link, const M& message) {
@@ -141,8 +156,11 @@ private:
     // Tells the game's connections; true when one seated since the read
     // began is behind it and needs a read of its own.
     bool tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves);
+    // Tells what was read, or reads again at the next tick when it failed.
+    void told(GameId game, const Read& read);
     // Once the store has the change: refreshes here and tells the other nodes.
     void changed(GameId game);
+    void changed(GameId game, const Read& read);
     // Releases a seat with its grace, or keeps trying at each tick.
     void release(GameId game, online::Side side, std::uint64_t connection, std::int64_t deadline);
     // A seat taken for a connection that closed before it was told.
