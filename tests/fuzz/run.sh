@@ -9,6 +9,7 @@
 #   page      the browser page's options and its engine worker's messages
 #   online    the online play message decoders, from one message of each kind
 #   seat      the seat file reader of online play, from two stored seats
+#   bus       the server nodes' bus event decoder, from one event of each kind
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat bus)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -65,8 +66,13 @@ for target in "${targets[@]}"; do
             libraries=(-lcrypto)
             max_len=2048
             ;;
+        bus)
+            sources=(server/bus_event.cpp online/protocol.cpp online/address.cpp "${rules_sources[@]}")
+            libraries=()
+            max_len=2048
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, bus)" >&2
             exit 2
             ;;
     esac
