@@ -96,7 +96,7 @@ struct Node {
         if (pipe(ends) != 0)
             fail("pipe");
         std::vector<std::string> words{server, "--listen=127.0.0.1:0", "--database=" + database,
-                                       "--max-per-address=100000"};
+                                       "--max-per-address=100000", "--games-per-minute=1000000"};
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);

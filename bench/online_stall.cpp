@@ -14,6 +14,7 @@
 #include <functional>
 #include <pqxx/pqxx>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online_nodes.h"
@@ -46,9 +47,11 @@ void drive(std::vector<Game>& table, int rate, Clock::time_point until,
             nextSend += interval;
             looked = 0;
         }
+        bool heard = false;
         for (Game& game : table) {
             for (Seat& seat : game.seats) {
                 for (const ServerMessage& message : seat.client->poll()) {
+                    heard = true;
                     const auto* made = std::get_if<MoveMade>(&message);
                     const bool toOpponent =
                         made && (made->ply % 2 == 1) == (seat.side == Side::Black);
@@ -65,6 +68,9 @@ void drive(std::vector<Game>& table, int rate, Clock::time_point until,
             }
         }
         alongside();
+        // A quiet round leaves the cores to the node and the database.
+        if (!heard)
+            std::this_thread::sleep_for(100us);
     }
 }
 

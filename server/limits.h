@@ -32,7 +32,7 @@ constexpr std::size_t kLongestWriteQueue = 256;
 // about 30 a second); the newest wins.
 using online::kDragInterval;
 // The window of the per-address counts below.
-constexpr milliseconds kAddressMinute{60'000};
+constexpr milliseconds kAddressMinute = std::chrono::minutes(1);
 // Failed joins and resumes (no such game) allowed per client address per minute;
 // past them the address gets error "too-many-tries" until the minute is out.
 constexpr int kFailedJoinsPerMinute = 10;
@@ -43,8 +43,8 @@ constexpr int kDefaultGamesPerMinute = 10;
 // A game that ended before it started (an invite nobody took) is deleted
 // this long after its end; finished games stay as records. The sweep looks
 // for them this often.
-constexpr milliseconds kUnstartedGameLifetime{60 * 60'000};
-constexpr milliseconds kForgetInterval{60'000};
+constexpr milliseconds kUnstartedGameLifetime = std::chrono::hours(1);
+constexpr milliseconds kForgetInterval = std::chrono::minutes(1);
 // Connections one client address may hold at once (--max-per-address).
 constexpr int kDefaultConnectionsPerAddress = 16;
 // How long a dropped player's seat is held (--grace).
