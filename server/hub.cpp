@@ -103,6 +103,33 @@ void Hub::opened(Connection& connection) {
     links_[connection.number()].connection = &connection;
 }
 
+template <typename Action>
+bool Hub::heldForLease(Action action) {
+    const std::int64_t due = (kLeaseTime - kSweepInterval).count();
+    if (clock_() - lastRenewal_ < due || clock_() - lastLeaseTry_ < due)
+        return false;
+    if (!renewing_) {
+        renewing_ = true;
+        work_.submit(
+            0,
+            [this, node = settings_.node, at = now(), seats = heldSeats()](
+                GameStore& store) -> std::function<void()> {
+                LeaseResult result;
+                try {
+                    result = renewLease(store, node, at, seats);
+                } catch (const std::exception& error) {
+                    logLine(std::string("store error renewing the lease: ") + error.what());
+                }
+                return [this, result] { leaseRenewed(result); };
+            },
+            false);
+    }
+    if (!renewing_)
+        return false;  // renewed already (or failed at once): go on as the node is
+    heldForLease_.emplace_back(std::move(action));
+    return true;
+}
+
 void Hub::closed(Connection& connection) {
     const std::uint64_t number = connection.number();
     Link* link = find(number);
@@ -705,32 +732,6 @@ void Hub::leaseRenewed(const LeaseResult& result) {
     std::vector<std::function<void()>> waiting;
     waiting.swap(heldForLease_);
     for (auto& action : waiting) action();
-}
-
-bool Hub::heldForLease(std::function<void()> action) {
-    const std::int64_t due = (kLeaseTime - kSweepInterval).count();
-    if (clock_() - lastRenewal_ < due || clock_() - lastLeaseTry_ < due)
-        return false;
-    if (!renewing_) {
-        renewing_ = true;
-        work_.submit(
-            0,
-            [this, node = settings_.node, at = now(), seats = heldSeats()](
-                GameStore& store) -> std::function<void()> {
-                LeaseResult result;
-                try {
-                    result = renewLease(store, node, at, seats);
-                } catch (const std::exception& error) {
-                    logLine(std::string("store error renewing the lease: ") + error.what());
-                }
-                return [this, result] { leaseRenewed(result); };
-            },
-            false);
-    }
-    if (!renewing_)
-        return false;  // renewed already (or failed at once): go on as the node is
-    heldForLease_.push_back(std::move(action));
-    return true;
 }
 
 void Hub::tick() {

@@ -168,7 +168,8 @@ private:
     // When the node has not renewed its lease for so long that other nodes
     // may have released its seats (a stalled node catching up), `action`
     // waits until the lease is renewed and the seats taken back; true then.
-    bool heldForLease(std::function<void()> action);
+    template <typename Action>
+    bool heldForLease(Action action);
     // Renews the lease; when it had run out, takes back the seats of the
     // connections this node still has before anyone's grace runs out. Runs
     // on a worker.
