@@ -6,8 +6,9 @@
 // sends that game's move meanwhile, which waits for the lock. The other
 // games go on moving at the offered rate throughout. Prints a table: the
 // other games' moves made a second and their move round trip (the mover's
-// send to the opponent's receipt; median, 99th percentile, longest) with
-// no game held and during each hold, and how long the held game's move took.
+// send to the opponent's receipt; median, 99th percentile, longest) in
+// spells with no game held and with the game held, taken in turns, and how
+// long the held game's move took.
 //   online_stall --server=PATH [--games=50] [--rate=200] [--holds=3] [--hold=2]
 
 #include <cstdio>
@@ -23,19 +24,26 @@ using namespace quill::bench;
 
 namespace {
 
+bool anyWaiting(const std::vector<Game>& table) {
+    return std::any_of(table.begin(), table.end(), [](const Game& game) { return game.waiting; });
+}
+
 // One move under way per game, offered round the table at `rate` a second
-// until `until`; each move's round trip goes into `latencies`. `alongside`
-// runs after each round, to watch other clients.
+// until `until`, or with `offering` false only the moves under way awaited;
+// each move's round trip goes into `latencies`. `alongside` runs after each
+// round, to watch other clients.
 void drive(std::vector<Game>& table, int rate, Clock::time_point until,
-           std::vector<double>& latencies, const std::function<void()>& alongside) {
+           std::vector<double>& latencies, const std::function<void()>& alongside,
+           bool offering = true) {
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto nextSend = Clock::now();
     std::size_t cursor = 0;
-    while (Clock::now() < until) {
+    while (Clock::now() < until && (offering || anyWaiting(table))) {
         if (interrupted)
             fail("interrupted");
-        for (std::size_t looked = 0; Clock::now() >= nextSend && looked < table.size(); ++looked) {
+        for (std::size_t looked = 0; offering && Clock::now() >= nextSend && looked < table.size();
+             ++looked) {
             Game& game = table[cursor];
             cursor = (cursor + 1) % table.size();
             if (game.waiting)
@@ -91,7 +99,7 @@ void row(const std::string& what, std::vector<double> latencies, double seconds,
          const std::string& held) {
     double longest = 0;
     for (double value : latencies) longest = std::max(longest, value);
-    std::printf("%-22s %9.0f %10.1f %9.1f %9.1f   %s\n", what.c_str(),
+    std::printf("%-24s %9.0f %10.1f %9.1f %9.1f   %s\n", what.c_str(),
                 static_cast<double>(latencies.size()) / seconds, percentile(latencies, 0.5),
                 percentile(latencies, 0.99), longest, held.c_str());
 }
@@ -130,15 +138,19 @@ int measure(int argc, char** argv) {
     std::printf("one node on PostgreSQL, %d games moving at %d moves/s offered; game %lld held "
                 "%.1f s at a time\n\n",
                 games, rate, static_cast<long long>(held.id), hold);
-    std::printf("%-22s %9s %10s %9s %9s   %s\n", "", "moves/s", "median ms", "p99 ms", "max ms",
+    std::printf("%-24s %9s %10s %9s %9s   %s\n", "", "moves/s", "median ms", "p99 ms", "max ms",
                 "the held game's move");
-    std::vector<double> quiet;
-    drive(table, rate, Clock::now() + span, quiet, [] {});
-    row("no game held", quiet, hold, "");
-
-    std::vector<double> during;
-    double worstHeld = 0;
+    // Each round a spell with no game held, then one with the game held: a
+    // change in the machine's load falls on both alike.
+    std::vector<double> free, during;
     for (int h = 1; h <= holds; ++h) {
+        // A spell's moves count in it, however late they arrive.
+        std::vector<double> quiet;
+        drive(table, rate, Clock::now() + span, quiet, [] {});
+        drive(table, rate, Clock::now() + 10s, quiet, [] {}, false);
+        row("none held, round " + std::to_string(h), quiet, hold, "");
+        free.insert(free.end(), quiet.begin(), quiet.end());
+
         std::vector<double> latencies;
         pqxx::work lock(outside);
         lock.exec_params("SELECT id FROM games WHERE id = $1 FOR UPDATE", held.id);
@@ -166,18 +178,20 @@ int measure(int argc, char** argv) {
         };
         drive(table, rate, from + span, latencies, watchHeld);
         lock.commit();  // the held game's move goes through now
+        drive(table, rate, Clock::now() + 10s, latencies, watchHeld, false);
         const auto deadline = Clock::now() + 10s;
-        std::vector<double> after;
-        while (held.waiting && Clock::now() < deadline)
-            drive(table, rate, Clock::now() + 50ms, after, watchHeld);
-        if (held.waiting)
-            fail("the held game's move never came");
-        worstHeld = std::max(worstHeld, heldMs);
+        while (held.waiting && Clock::now() < deadline) {
+            watchHeld();
+            std::this_thread::sleep_for(100us);
+        }
+        if (anyWaiting(table) || held.waiting)
+            fail("a move never came");
         char heldText[64];
         std::snprintf(heldText, sizeof heldText, "%.0f ms", heldMs);
         row("held, round " + std::to_string(h), latencies, hold, heldText);
         during.insert(during.end(), latencies.begin(), latencies.end());
     }
+    row("none held, all rounds", free, hold * holds, "");
     row("held, all rounds", during, hold * holds, "");
     const double p99 = percentile(during, 0.99);
     std::printf("\nother games' p99 while one game is held: %.1f ms (target <= 50 ms: %s)\n", p99,
