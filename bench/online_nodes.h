@@ -146,7 +146,7 @@ struct Seat {
 struct Game {
     Seat seats[2];  // creator, joiner
     std::int64_t id = 0;
-    int ply = 0;    // moves the opponent has seen
+    int ply = 0;  // moves the opponent has seen
     bool waiting = false;
     Clock::time_point sent;
     Seat& white() { return seats[0].side == Side::White ? seats[0] : seats[1]; }

@@ -134,10 +134,12 @@ int measure(int argc, char** argv) {
     seatGame(held, node.address());
     pqxx::connection outside(cluster.address());
 
-    const auto span = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hold));
-    std::printf("one node on PostgreSQL, %d games moving at %d moves/s offered; game %lld held "
-                "%.1f s at a time\n\n",
-                games, rate, static_cast<long long>(held.id), hold);
+    const auto span =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hold));
+    std::printf(
+        "one node on PostgreSQL, %d games moving at %d moves/s offered; game %lld held "
+        "%.1f s at a time\n\n",
+        games, rate, static_cast<long long>(held.id), hold);
     std::printf("%-24s %9s %10s %9s %9s   %s\n", "", "moves/s", "median ms", "p99 ms", "max ms",
                 "the held game's move");
     // Each round a spell with no game held, then one with the game held: a
@@ -147,7 +149,8 @@ int measure(int argc, char** argv) {
         // A spell's moves count in it, however late they arrive.
         std::vector<double> quiet;
         drive(table, rate, Clock::now() + span, quiet, [] {});
-        drive(table, rate, Clock::now() + 10s, quiet, [] {}, false);
+        drive(
+            table, rate, Clock::now() + 10s, quiet, [] {}, false);
         row("none held, round " + std::to_string(h), quiet, hold, "");
         free.insert(free.end(), quiet.begin(), quiet.end());
 

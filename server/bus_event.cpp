@@ -58,8 +58,8 @@ std::string encodeBusEvent(const BusEvent& event) {
     if (const auto* changed = std::get_if<GameChanged>(&event))
         return changed->node + " g " + std::to_string(changed->game);
     if (const auto* relayed = std::get_if<DragRelayed>(&event)) {
-        return relayed->node + " d " + std::to_string(relayed->game) + " " +
-               sideName(relayed->to) + " " + encode(ServerMessage(OpponentDrag{relayed->drag}));
+        return relayed->node + " d " + std::to_string(relayed->game) + " " + sideName(relayed->to) +
+               " " + encode(ServerMessage(OpponentDrag{relayed->drag}));
     }
     return std::string(kCatchUpText);
 }

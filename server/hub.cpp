@@ -112,8 +112,8 @@ bool Hub::heldForLease(Action action) {
         renewing_ = true;
         work_.submit(
             0,
-            [this, node = settings_.node, at = now(), seats = heldSeats()](
-                GameStore& store) -> std::function<void()> {
+            [this, node = settings_.node, at = now(),
+             seats = heldSeats()](GameStore& store) -> std::function<void()> {
                 LeaseResult result;
                 try {
                     result = renewLease(store, node, at, seats);
@@ -262,8 +262,8 @@ void Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done) {
     link.busy = true;
     const bool queued = work_.submit(
         lane,
-        [this, number, job = std::move(job), done = std::move(done)](
-            GameStore& store) -> std::function<void()> {
+        [this, number, job = std::move(job),
+         done = std::move(done)](GameStore& store) -> std::function<void()> {
             auto result = std::make_shared<std::optional<Result>>();
             std::string failure;
             try {
@@ -369,8 +369,8 @@ void Hub::join(Link& link, const Join& message) {
     };
     request<Found>(
         link, 0,
-        [this, code = message.code, hash = tokenHash(token), holder = holder(number), at = now()](
-            GameStore& store) {
+        [this, code = message.code, hash = tokenHash(token), holder = holder(number),
+         at = now()](GameStore& store) {
             Found found;
             found.grant = store.joinByCode(code, hash, holder, at);
             // Nobody else can be told less than the joiner: start from nothing.
@@ -594,8 +594,8 @@ void Hub::told(GameId game, const Read& read) {
     if (read.failed) {
         // Logged once per game until it is read again.
         if (stale_.insert(game).second) {
-            logLine("game " + std::to_string(game) + " not read, read again at the next tick: " +
-                    read.failure);
+            logLine("game " + std::to_string(game) +
+                    " not read, read again at the next tick: " + read.failure);
         }
         return;
     }
@@ -697,7 +697,8 @@ Hub::LeaseResult Hub::renewLease(GameStore& store, const std::string& node, std:
         return result;
     try {
         for (const HeldSeat& seat : seats) {
-            const bool ours = store.retakeSeat(seat.game, seat.side, SeatHolder{node, seat.connection});
+            const bool ours =
+                store.retakeSeat(seat.game, seat.side, SeatHolder{node, seat.connection});
             result.retaken.emplace_back(seat, ours);
         }
     } catch (const std::exception& error) {
@@ -777,7 +778,8 @@ void Hub::tick() {
                     const std::int64_t forgotten =
                         store.forgetUnstartedGames(at - kUnstartedGameLifetime.count());
                     if (forgotten > 0)
-                        logLine("forgot " + std::to_string(forgotten) + " games that never started");
+                        logLine("forgot " + std::to_string(forgotten) +
+                                " games that never started");
                 });
             }
             return [this, result] { tickDone(*result); };
@@ -832,7 +834,8 @@ void Hub::shutdown() {
                 logLine(std::string("store error dropping the lease: ") + error.what());
             }
             return [this, seats] {
-                for (const HeldSeat& seat : seats) bus_.publish(GameChanged{settings_.node, seat.game});
+                for (const HeldSeat& seat : seats)
+                    bus_.publish(GameChanged{settings_.node, seat.game});
                 shutDown_ = true;
             };
         },

@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
         boost::asio::io_context io(1);
         // The socket thread is this one, running `io`; the store has threads of
         // its own, and so has the bus.
-        StoreWorkers workers([&] { return openStore(options->database); }, kStoreWorkers,
-                             kLongestStoreQueue,
-                             [&io](std::function<void()> then) { boost::asio::post(io, std::move(then)); });
+        StoreWorkers workers(
+            [&] { return openStore(options->database); }, kStoreWorkers, kLongestStoreQueue,
+            [&io](std::function<void()> then) { boost::asio::post(io, std::move(then)); });
         const std::string node = newSeatToken().substr(0, 16);
         std::unique_ptr<NodeBus> bus = openBus(io, options->database);
         Hub hub(workers, *bus,

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -41,11 +41,7 @@ public:
 class PostgresBus : public NodeBus {
 public:
     PostgresBus(asio::io_context& node, const std::string& address)
-        : node_(node),
-          address_(address),
-          socket_(io_),
-          retry_(io_),
-          outbox_(kLongestBusQueue) {
+        : node_(node), address_(address), socket_(io_), retry_(io_), outbox_(kLongestBusQueue) {
         connect();  // a database out of reach at start-up stops the node
         watch();
         thread_ = std::thread([this] { io_.run(); });

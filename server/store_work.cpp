@@ -9,8 +9,7 @@ StoreWorkers::StoreWorkers(const std::function<std::unique_ptr<GameStore>()>& op
                            std::size_t workers, std::size_t longestQueue, Post post)
     : longest_(longestQueue), post_(std::move(post)) {
     for (std::size_t i = 0; i < workers; ++i) stores_.push_back(open());
-    for (auto& store : stores_)
-        threads_.emplace_back([this, &store = *store] { work(store); });
+    for (auto& store : stores_) threads_.emplace_back([this, &store = *store] { work(store); });
 }
 
 StoreWorkers::~StoreWorkers() {

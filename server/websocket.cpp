@@ -347,9 +347,10 @@ private:
 }  // namespace
 
 void WebSocketServer::Listener::accept() {
-    // One thread runs `io`: the sessions and the hub need no strand. The
-    // store's workers and the bus post their results onto it.
-    acceptor.async_accept(io, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    // On the acceptor's executor: one thread runs `io`, so the sessions and
+    // the hub need no strand. The store's workers and the bus post their
+    // results onto it.
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->stopped)
             return;
         if (!ec) {

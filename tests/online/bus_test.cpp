@@ -78,8 +78,10 @@ TEST(BusEvent, BadEventsAreRefused) {
         "n1 d 7 black " + encode(ServerMessage(Opponent{false})),
         "n1 d 7 black  " + kDrag,
         "n1 d 7 black " + kDrag + " ",
-        "n1 d 7 black " + std::string(R"({"type":"drag","pressed":true,"anchor":"e5","x":200,"y":220})"),
-        "n1 d 7 black " + std::string(R"({"anchor":"e5","pressed":true,"type":"drag","x":900,"y":220})"),
+        "n1 d 7 black " +
+            std::string(R"({"type":"drag","pressed":true,"anchor":"e5","x":200,"y":220})"),
+        "n1 d 7 black " +
+            std::string(R"({"anchor":"e5","pressed":true,"type":"drag","x":900,"y":220})"),
         std::string("n1 g 1\0", 7),
         "n1 g " + std::string(2000, '1'),
     };

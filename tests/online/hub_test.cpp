@@ -383,7 +383,6 @@ TEST_F(HubTest, GamesCreatedPerAddressAreLimited) {
     for (GameId id : made) EXPECT_FALSE(store->game(id)) << id;
 }
 
-
 // Store work that waits until the test runs it, in the order it came, with
 // room for `limit` client requests.
 class HeldWork : public StoreWork {

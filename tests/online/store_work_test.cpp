@@ -114,8 +114,7 @@ protected:
     std::set<std::thread::id> resultThreads;
 
     void TearDown() override {
-        for (const char* end : {"", "-wal", "-shm"})
-            std::filesystem::remove(file.string() + end);
+        for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + end);
     }
 };
 
