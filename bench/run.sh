@@ -12,7 +12,7 @@ scripts/install-deps.sh --tests --bench  # the default build has the tests in it
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
     --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
-    net_probe online_load quillmere-server
+    net_probe online_load online_stall quillmere-server
 
 echo "== Machine"
 lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
@@ -36,3 +36,6 @@ python3 bench/network_bench.py --binary build/bench/quillmere --probe build/benc
 echo
 echo "== Online server: simulated players on two nodes sharing one PostgreSQL"
 build/bench/bench/online_load --server=build/bench/server/quillmere-server
+echo
+echo "== Online server: one game's row locked from outside, the others moving"
+build/bench/bench/online_stall --server=build/bench/server/quillmere-server

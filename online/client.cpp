@@ -27,9 +27,6 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// How often the live drag goes out: about 30 a second.
-constexpr std::chrono::milliseconds kDragInterval{34};
-
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using SecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 

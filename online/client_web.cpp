@@ -18,9 +18,6 @@ namespace quill::online {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the live drag goes out: about 30 a second.
-constexpr std::chrono::milliseconds kDragInterval{34};
-
 struct OnlineClient::Impl {
     EMSCRIPTEN_WEBSOCKET_T socket = 0;
     std::string where;  // the address's host and port, for messages

@@ -28,6 +28,7 @@
 //   {"type":"end","result":"white"|"black"|"drawn"|"none","cause":"win"|"left"|"abandoned"|"drawn"}
 //   error    {"type":"error","code":"illegal-move","ply":8|null}
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,9 @@ constexpr std::size_t kLongestMessage = 512;
 constexpr int kLongestGame = 100000;
 // Seat tokens: 128 random bits, written as 32 lower-case hex digits.
 constexpr std::size_t kTokenLength = 32;
+// The live drag goes out at most this often (about 30 a second), from the
+// client and again from the server to the opponent; the newest wins.
+constexpr std::chrono::milliseconds kDragInterval{33};
 // Invite codes: ten letters and digits from an alphabet without look-alikes.
 constexpr std::size_t kCodeLength = 10;
 constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";

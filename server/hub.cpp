@@ -2,7 +2,7 @@
 #include "server/hub.h"
 
 #include <algorithm>
-#include <sstream>
+#include <memory>
 
 #include "server/limits.h"
 #include "server/log.h"
@@ -13,8 +13,8 @@ namespace {
 
 using namespace online;
 
-std::string tag(const Connection& connection) {
-    return "#" + std::to_string(connection.number());
+std::string tag(std::uint64_t connection) {
+    return "#" + std::to_string(connection);
 }
 
 }  // namespace
@@ -43,46 +43,139 @@ void AddressTally::forgetOld(std::int64_t now) {
     }
 }
 
-Hub::Hub(GameStore& store, Bus& bus, HubSettings settings, Clock clock)
-    : store_(store),
+// What a tick's one trip to the store found.
+struct Hub::TickResult {
+    std::optional<std::int64_t> offset;
+    LeaseResult lease;
+    std::vector<PendingRelease> released;
+    std::vector<GameId> swept;
+    bool forgetTried = false;
+};
+
+Hub::Read Hub::readGame(GameStore& store, GameId game, std::optional<int> from) {
+    Read read;
+    if (!from)
+        return read;  // nobody here to tell
+    read.from = *from;
+    try {
+        read.view = store.game(game);
+        if (read.view && read.from < read.view->plies)
+            read.moves = store.movesAfter(game, read.from);
+    } catch (const std::exception& error) {
+        read.view.reset();
+        read.moves.clear();
+        read.failure = error.what();
+        read.failed = true;
+    }
+    return read;
+}
+
+std::optional<int> Hub::toldFrom(GameId game) const {
+    const auto here = seated_.find(game);
+    if (here == seated_.end())
+        return std::nullopt;
+    int from = kLongestGame;
+    for (std::uint64_t connection : here->second)
+        from = std::min(from, links_.at(connection).sentPly);
+    return from;
+}
+
+std::optional<int> Hub::toldFrom(GameId game, int joining) const {
+    return std::min(toldFrom(game).value_or(joining), joining);
+}
+
+Hub::Hub(StoreWork& work, Bus& bus, HubSettings settings, Clock clock)
+    : work_(work),
       bus_(bus),
       settings_(std::move(settings)),
       clock_(std::move(clock)),
       createdGames_(settings_.gamesPerMinute) {
     lastRenewal_ = clock_();
+    lastLeaseTry_ = lastRenewal_;
+}
+
+Hub::Link* Hub::find(std::uint64_t connection) {
+    const auto found = links_.find(connection);
+    return found == links_.end() ? nullptr : &found->second;
 }
 
 void Hub::opened(Connection& connection) {
-    links_[&connection].connection = &connection;
+    links_[connection.number()].connection = &connection;
+}
+
+template <typename Action>
+bool Hub::heldForLease(Action action) {
+    const std::int64_t due = (kLeaseTime - kSweepInterval).count();
+    if (clock_() - lastRenewal_ < due || clock_() - lastLeaseTry_ < due)
+        return false;
+    if (!renewing_) {
+        renewing_ = true;
+        work_.submit(
+            0,
+            [this, node = settings_.node, at = now(),
+             seats = heldSeats()](GameStore& store) -> std::function<void()> {
+                LeaseResult result;
+                try {
+                    result = renewLease(store, node, at, seats);
+                } catch (const std::exception& error) {
+                    logLine(std::string("store error renewing the lease: ") + error.what());
+                }
+                return [this, result] { leaseRenewed(result); };
+            },
+            false);
+    }
+    if (!renewing_)
+        return false;  // renewed already (or failed at once): go on as the node is
+    heldForLease_.emplace_back(std::move(action));
+    return true;
 }
 
 void Hub::closed(Connection& connection) {
-    const auto found = links_.find(&connection);
-    if (found == links_.end())
+    const std::uint64_t number = connection.number();
+    Link* link = find(number);
+    if (!link)
         return;
     // The connection is forgotten here whatever the store says next: it is
-    // about to be freed.
-    const std::optional<GameId> game = found->second.game;
-    const Side side = found->second.side;
-    unseat(found->second);
-    links_.erase(found);
+    // about to be freed. A message of its still with the store finds it gone.
+    const std::optional<GameId> game = link->game;
+    const Side side = link->side;
+    unseat(*link);
+    links_.erase(number);
     if (!game || stopping_)
         return;
-    catchUpLease();
-    release(*game, side, connection.number(), now() + settings_.graceMs);
-    logLine(tag(connection) + " left its seat in game " + std::to_string(*game) +
-            " (grace begins)");
-    changed(*game);
+    const std::int64_t deadline = now() + settings_.graceMs;
+    logLine(tag(number) + " left its seat in game " + std::to_string(*game) + " (grace begins)");
+    auto let = [this, game = *game, side, number, deadline] {
+        release(game, side, number, deadline);
+    };
+    if (!heldForLease(let))
+        let();
 }
 
 void Hub::release(GameId game, Side side, std::uint64_t connection, std::int64_t deadline) {
-    try {
-        store_.releaseSeat(game, side, SeatHolder{settings_.node, connection}, deadline);
-    } catch (const std::exception& error) {
-        logLine("game " + std::to_string(game) + ": the seat's release failed, retried at the " +
-                "next tick: " + error.what());
-        pendingReleases_.push_back({game, side, connection, deadline});
-    }
+    const SeatHolder holder{settings_.node, connection};
+    work_.submit(
+        game,
+        [this, game, side, connection, deadline, holder,
+         from = toldFrom(game)](GameStore& store) -> std::function<void()> {
+            try {
+                store.releaseSeat(game, side, holder, deadline);
+                return [this, game, read = readGame(store, game, from)] { changed(game, read); };
+            } catch (const std::exception& error) {
+                logLine("game " + std::to_string(game) +
+                        ": the seat's release failed, retried at the next tick: " + error.what());
+                return [this, game, side, connection, deadline] {
+                    pendingReleases_.push_back({game, side, connection, deadline});
+                };
+            }
+        },
+        false);
+}
+
+void Hub::abandon(GameId game, Side side, std::uint64_t connection) {
+    logLine(tag(connection) + " closed before it was seated in game " + std::to_string(game) +
+            " (grace begins)");
+    release(game, side, connection, now() + settings_.graceMs);
 }
 
 void Hub::refuse(Link& link, const std::string& code, std::optional<int> ply) {
@@ -90,17 +183,61 @@ void Hub::refuse(Link& link, const std::string& code, std::optional<int> ply) {
 }
 
 void Hub::onMessage(Connection& connection, const ClientMessage& message) {
-    const auto found = links_.find(&connection);
-    if (found == links_.end() || stopping_)
+    const std::uint64_t number = connection.number();
+    Link* link = find(number);
+    if (!link || stopping_)
         return;
-    catchUpLease();
-    Link& link = found->second;
+    if (heldForLease([this, number, message] {
+            if (Link* again = find(number); again && !stopping_)
+                accept(*again, message);
+        })) {
+        return;
+    }
+    accept(*link, message);
+}
+
+void Hub::relayDrag(Connection& connection, const Drag& drag) {
+    onMessage(connection, DragUpdate{drag});
+}
+
+void Hub::accept(Link& link, const ClientMessage& message) {
+    if (!link.busy)
+        return handle(link, message);
+    // The newest drag wins here too.
+    if (std::holds_alternative<DragUpdate>(message) && !link.backlog.empty() &&
+        std::holds_alternative<DragUpdate>(link.backlog.back())) {
+        link.backlog.back() = message;
+        return;
+    }
+    if (link.backlog.size() >= kLongestBacklog) {
+        const auto* moving = std::get_if<MoveRequest>(&message);
+        return refuse(link, "unavailable", moving ? std::optional<int>(moving->ply) : std::nullopt);
+    }
+    link.backlog.push_back(message);
+}
+
+void Hub::settle(std::uint64_t connection) {
+    Link* link = find(connection);
+    if (!link)
+        return;
+    link->busy = false;
+    while (!link->busy && !link->backlog.empty()) {
+        const ClientMessage next = std::move(link->backlog.front());
+        link->backlog.pop_front();
+        handle(*link, next);
+        link = find(connection);
+        if (!link)
+            return;
+    }
+}
+
+void Hub::handle(Link& link, const ClientMessage& message) {
     if (!link.greeted) {
         if (const auto* hi = std::get_if<Hello>(&message)) {
             hello(link, *hi);
         } else {
             refuse(link, "hello-first");
-            connection.close(true);
+            link.connection->close(true);
         }
         return;
     }
@@ -113,10 +250,45 @@ void Hub::onMessage(Connection& connection, const ClientMessage& message) {
         void operator()(const Seek&) const { hub.seek(link); }
         void operator()(const Resume& m) const { hub.resume(link, m); }
         void operator()(const MoveRequest& m) const { hub.move(link, m); }
-        void operator()(const DragUpdate& m) const { hub.relayDrag(*link.connection, m.drag); }
+        void operator()(const DragUpdate& m) const { hub.relay(link, m.drag); }
         void operator()(const Leave&) const { hub.leave(link); }
     };
     std::visit(Dispatch{*this, link}, message);
+}
+
+template <typename Result, typename Job, typename Done>
+void Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done) {
+    const std::uint64_t number = link.connection->number();
+    link.busy = true;
+    const bool queued = work_.submit(
+        lane,
+        [this, number, job = std::move(job),
+         done = std::move(done)](GameStore& store) -> std::function<void()> {
+            auto result = std::make_shared<std::optional<Result>>();
+            std::string failure;
+            try {
+                *result = job(store);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            return [this, number, done, result, failure] {
+                Link* found = find(number);
+                if (*result) {
+                    done(found, **result);
+                } else {
+                    logLine(tag(number) + " store error: " + failure);
+                    if (found)
+                        refuse(*found, "unavailable");
+                }
+                settle(number);
+            };
+        },
+        true);
+    if (!queued) {
+        logLine(tag(number) + " refused: the store's queue is full");
+        link.busy = false;
+        refuse(link, "unavailable");
+    }
 }
 
 void Hub::hello(Link& link, const Hello& message) {
@@ -137,20 +309,20 @@ void Hub::seat(Link& link, GameId game, Side side, int knownPly, bool started) {
     link.startSent = started;
     link.opponentPresent = true;
     link.running = started;
-    seated_[game].push_back(link.connection);
-    logLine(tag(*link.connection) + " seated in game " + std::to_string(game) + " as " +
+    seated_[game].push_back(link.connection->number());
+    logLine(tag(link.connection->number()) + " seated in game " + std::to_string(game) + " as " +
             sideName(side));
 }
 
-SeatHolder Hub::holder(const Link& link) const {
-    return SeatHolder{settings_.node, link.connection->number()};
+SeatHolder Hub::holder(std::uint64_t connection) const {
+    return SeatHolder{settings_.node, connection};
 }
 
 void Hub::unseat(Link& link) {
     if (!link.game)
         return;
     auto& list = seated_[*link.game];
-    list.erase(std::remove(list.begin(), list.end(), link.connection), list.end());
+    list.erase(std::remove(list.begin(), list.end(), link.connection->number()), list.end());
     if (list.empty())
         seated_.erase(*link.game);
     link.game.reset();
@@ -160,7 +332,7 @@ void Hub::unseat(Link& link) {
 void Hub::create(Link& link, const Create& message) {
     if (link.game)
         return refuse(link, "already-seated");
-    const std::string& address = link.connection->address();
+    const std::string address = link.connection->address();
     if (!createdGames_.allows(address, clock_()))
         return refuse(link, "too-many-games");
     const Side side = message.side == SideChoice::White   ? Side::White
@@ -169,180 +341,292 @@ void Hub::create(Link& link, const Create& message) {
                                                           : Side::Black;
     const std::string token = newSeatToken();
     const std::string code = newInviteCode();
-    const GameId game = store_.createGame(side, code, false, tokenHash(token), holder(link), now());
-    createdGames_.count(address, clock_());
-    seat(link, game, side, 0, false);
-    reply(link, Seated{game, side, token, code});
+    const std::uint64_t number = link.connection->number();
+    request<GameId>(
+        link, 0,
+        [side, code, hash = tokenHash(token), holder = holder(number), at = now()](
+            GameStore& store) { return store.createGame(side, code, false, hash, holder, at); },
+        [this, side, token, code, address, number](Link* seated, GameId game) {
+            createdGames_.count(address, clock_());
+            if (!seated)
+                return abandon(game, side, number);
+            seat(*seated, game, side, 0, false);
+            reply(*seated, Seated{game, side, token, code});
+        });
 }
 
 void Hub::join(Link& link, const Join& message) {
     if (link.game)
         return refuse(link, "already-seated");
-    const std::string& address = link.connection->address();
+    const std::string address = link.connection->address();
     if (!failedTries_.allows(address, clock_()))
         return refuse(link, "too-many-tries");
     const std::string token = newSeatToken();
-    const auto grant = store_.joinByCode(message.code, tokenHash(token), holder(link), now());
-    if (!grant) {
-        failedTries_.count(address, clock_());
-        return refuse(link, "no-such-game");
-    }
-    seat(link, grant->game, grant->side, 0, false);
-    reply(link, Seated{grant->game, grant->side, token, std::nullopt});
-    changed(grant->game);
+    const std::uint64_t number = link.connection->number();
+    struct Found {
+        std::optional<SeatGrant> grant;
+        Read read;
+    };
+    request<Found>(
+        link, 0,
+        [this, code = message.code, hash = tokenHash(token), holder = holder(number),
+         at = now()](GameStore& store) {
+            Found found;
+            found.grant = store.joinByCode(code, hash, holder, at);
+            // Nobody else can be told less than the joiner: start from nothing.
+            if (found.grant)
+                found.read = readGame(store, found.grant->game, 0);
+            return found;
+        },
+        [this, token, address, number](Link* seated, const Found& found) {
+            const std::optional<SeatGrant>& grant = found.grant;
+            if (!grant) {
+                failedTries_.count(address, clock_());
+                if (seated)
+                    refuse(*seated, "no-such-game");
+                return;
+            }
+            if (!seated)
+                return abandon(grant->game, grant->side, number);
+            seat(*seated, grant->game, grant->side, 0, false);
+            reply(*seated, Seated{grant->game, grant->side, token, std::nullopt});
+            changed(grant->game, found.read);
+        });
 }
 
 void Hub::seek(Link& link) {
     if (link.game)
         return refuse(link, "already-seated");
     // A seek may make a game of its own to wait in: it counts as a creation.
-    const std::string& address = link.connection->address();
+    const std::string address = link.connection->address();
     if (!createdGames_.allows(address, clock_()))
         return refuse(link, "too-many-games");
     const std::string token = newSeatToken();
-    const std::string hash = tokenHash(token);
-    if (const auto grant = store_.joinSeek(hash, holder(link), now())) {
-        seat(link, grant->game, grant->side, 0, false);
-        reply(link, Seated{grant->game, grant->side, token, std::nullopt});
-        changed(grant->game);
-        return;
-    }
-    const Side side = randomBelow(2) == 0 ? Side::White : Side::Black;
-    const GameId game = store_.createGame(side, std::nullopt, true, hash, holder(link), now());
-    createdGames_.count(address, clock_());
-    seat(link, game, side, 0, false);
-    reply(link, Seated{game, side, token, std::nullopt});
+    const Side ownSide = randomBelow(2) == 0 ? Side::White : Side::Black;
+    const std::uint64_t number = link.connection->number();
+    struct Found {
+        SeatGrant grant;
+        bool joined = false;  // else a game of its own, waiting
+        Read read;
+    };
+    request<Found>(
+        link, 0,
+        [ownSide, hash = tokenHash(token), holder = holder(number), at = now()](GameStore& store) {
+            if (const auto grant = store.joinSeek(hash, holder, at))
+                return Found{*grant, true, readGame(store, grant->game, 0)};
+            const GameId game = store.createGame(ownSide, std::nullopt, true, hash, holder, at);
+            return Found{SeatGrant{game, ownSide, false}, false, Read{}};
+        },
+        [this, token, address, number](Link* seated, const Found& found) {
+            if (!found.joined)
+                createdGames_.count(address, clock_());
+            if (!seated)
+                return abandon(found.grant.game, found.grant.side, number);
+            seat(*seated, found.grant.game, found.grant.side, 0, false);
+            reply(*seated, Seated{found.grant.game, found.grant.side, token, std::nullopt});
+            if (found.joined)
+                changed(found.grant.game, found.read);
+        });
 }
 
 void Hub::resume(Link& link, const Resume& message) {
     if (link.game)
         return refuse(link, "already-seated");
-    const std::string& address = link.connection->address();
+    const std::string address = link.connection->address();
     if (!failedTries_.allows(address, clock_()))
         return refuse(link, "too-many-tries");
-    const auto side = store_.seatOf(message.game, tokenHash(message.token));
-    const auto view = side ? store_.game(message.game) : std::nullopt;
-    if (!side || !view) {
-        failedTries_.count(address, clock_());
-        return refuse(link, "no-such-game");
-    }
-    // The store first: if it fails, nothing here has changed.
-    if (!view->ended)
-        store_.holdSeat(message.game, *side, holder(link));
-    // A connection of this seat still open here is an old one: it gives way
-    // (the seat is the new one's now, so the old one releases nothing).
-    const auto here = seated_.find(message.game);
-    for (Connection* other : here == seated_.end() ? std::vector<Connection*>{} : here->second) {
-        Link& old = links_.at(other);
-        if (old.side == *side) {
-            unseat(old);
-            other->close(false);
-        }
-    }
-    const int known = std::min(message.ply, view->plies);
-    seat(link, message.game, *side, known, view->started);
-    link.running = view->started && !view->ended;
-    reply(link, Resumed{message.game, *side, view->plies, view->started});
-    changed(message.game);
+    const std::uint64_t number = link.connection->number();
+    struct Found {
+        std::optional<Side> side;
+        std::optional<GameView> view;
+        Read read;
+    };
+    const GameId game = message.game;
+    request<Found>(
+        link, game,
+        [game, hash = tokenHash(message.token), holder = holder(number),
+         from = toldFrom(game, std::max(0, message.ply))](GameStore& store) {
+            Found found;
+            found.side = store.seatOf(game, hash);
+            found.view = found.side ? store.game(game) : std::nullopt;
+            // The store first: if it fails, nothing here has changed.
+            if (found.side && found.view && !found.view->ended)
+                store.holdSeat(game, *found.side, holder);
+            if (found.side && found.view)
+                found.read = readGame(store, game, from);
+            return found;
+        },
+        [this, game, address, number, ply = message.ply](Link* seated, const Found& found) {
+            if (!found.side || !found.view) {
+                failedTries_.count(address, clock_());
+                if (seated)
+                    refuse(*seated, "no-such-game");
+                return;
+            }
+            const GameView& view = *found.view;
+            if (!seated) {
+                if (!view.ended)
+                    abandon(game, *found.side, number);
+                return;
+            }
+            // A connection of this seat still open here is an old one: it gives
+            // way (the seat is the new one's now, so the old one releases nothing).
+            const auto here = seated_.find(game);
+            for (std::uint64_t other :
+                 here == seated_.end() ? std::vector<std::uint64_t>{} : here->second) {
+                Link& old = links_.at(other);
+                if (old.side == *found.side) {
+                    unseat(old);
+                    old.connection->close(false);
+                }
+            }
+            const int known = std::min(ply, view.plies);
+            seat(*seated, game, *found.side, known, view.started);
+            seated->running = view.started && !view.ended;
+            reply(*seated, Resumed{game, *found.side, view.plies, view.started});
+            changed(game, found.read);
+        });
 }
 
 void Hub::move(Link& link, const MoveRequest& message) {
     if (!link.game)
         return refuse(link, "not-in-game", message.ply);
     const GameId game = *link.game;
-    const Judgement judged = store_.submitMove(game, link.side, message.ply, message.move, now());
-    if (judged.verdict != MoveVerdict::Made)
-        return refuse(link, verdictCode(judged.verdict), message.ply);
-    changed(game);
+    struct Made {
+        Judgement judged;
+        Read read;
+    };
+    request<Made>(
+        link, game,
+        [game, side = link.side, ply = message.ply, move = message.move, at = now(),
+         from = toldFrom(game)](GameStore& store) {
+            Made made{store.submitMove(game, side, ply, move, at), Read{}};
+            if (made.judged.verdict == MoveVerdict::Made)
+                made.read = readGame(store, game, from);
+            return made;
+        },
+        [this, game, ply = message.ply](Link* mover, const Made& made) {
+            if (made.judged.verdict != MoveVerdict::Made) {
+                if (mover)
+                    refuse(*mover, verdictCode(made.judged.verdict), ply);
+                return;
+            }
+            changed(game, made.read);
+        });
 }
 
 void Hub::leave(Link& link) {
     if (!link.game)
         return refuse(link, "not-in-game");
     const GameId game = *link.game;
-    const auto view = store_.game(game);
-    const Outcome outcome{!view || !view->started    ? Result::None
-                          : link.side == Side::White ? Result::Black
-                                                     : Result::White,
-                          EndCause::Left};
-    if (!store_.endGame(game, outcome, now()))
-        return refuse(link, "game-over");
-    logLine(tag(*link.connection) + " left game " + std::to_string(game));
-    changed(game);
+    const std::uint64_t number = link.connection->number();
+    struct Ended {
+        bool ended = false;
+        Read read;
+    };
+    request<Ended>(
+        link, game,
+        [game, side = link.side, at = now(), from = toldFrom(game)](GameStore& store) {
+            const auto view = store.game(game);
+            const Outcome outcome{!view || !view->started ? Result::None
+                                  : side == Side::White   ? Result::Black
+                                                          : Result::White,
+                                  EndCause::Left};
+            Ended ended;
+            ended.ended = store.endGame(game, outcome, at);
+            if (ended.ended)
+                ended.read = readGame(store, game, from);
+            return ended;
+        },
+        [this, game, number](Link* leaver, const Ended& ended) {
+            if (!ended.ended) {
+                if (leaver)
+                    refuse(*leaver, "game-over");
+                return;
+            }
+            logLine(tag(number) + " left game " + std::to_string(game));
+            changed(game, ended.read);
+        });
 }
 
-void Hub::relayDrag(Connection& connection, const Drag& drag) {
-    const auto found = links_.find(&connection);
-    if (found == links_.end() || stopping_)
+void Hub::relay(Link& link, const Drag& drag) {
+    if (!link.game || !link.running)
         return;
-    if (!found->second.greeted) {
-        refuse(found->second, "hello-first");
-        connection.close(true);
-        return;
-    }
-    if (!found->second.game || !found->second.running)
-        return;
-    const Link& link = found->second;
     const std::string text = encode(ServerMessage(OpponentDrag{drag}));
+    const std::uint64_t number = link.connection->number();
     bool opponentHere = false;
-    for (Connection* other : seated_.at(*link.game)) {
-        if (other != &connection && links_.at(other).side != link.side) {
-            other->send(text);
+    for (std::uint64_t other : seated_.at(*link.game)) {
+        const Link& them = links_.at(other);
+        if (other != number && them.side != link.side) {
+            them.connection->send(text);
             opponentHere = true;
         }
     }
-    if (!opponentHere) {
-        bus_.publish(settings_.node + " d " + std::to_string(*link.game) + " " +
-                     sideName(otherSide(link.side)) + " " + text);
-    }
+    if (!opponentHere)
+        bus_.publish(DragRelayed{settings_.node, *link.game, otherSide(link.side), drag});
 }
 
 void Hub::refreshOrRetry(GameId game) {
-    try {
-        refresh(game);
-    } catch (const std::exception& error) {
+    const std::optional<int> from = toldFrom(game);
+    if (!from)
+        return;
+    const auto reading = refreshing_.find(game);
+    if (reading != refreshing_.end()) {
+        reading->second.again = true;
+        return;
+    }
+    refreshing_[game];
+    work_.submit(
+        game,
+        [this, game, from](GameStore& store) -> std::function<void()> {
+            return [this, game, read = readGame(store, game, from)] {
+                const bool again = refreshing_[game].again;
+                refreshing_.erase(game);
+                told(game, read);
+                if (again)
+                    refreshOrRetry(game);
+            };
+        },
+        false);
+}
+
+void Hub::told(GameId game, const Read& read) {
+    if (read.failed) {
         // Logged once per game until it is read again.
         if (stale_.insert(game).second) {
-            logLine("game " + std::to_string(game) + " not read, read again at the next tick: " +
-                    error.what());
+            logLine("game " + std::to_string(game) +
+                    " not read, read again at the next tick: " + read.failure);
         }
+        return;
     }
+    if (read.view && tell(game, *read.view, read.from, read.moves))
+        refreshOrRetry(game);
 }
 
 void Hub::drained(Connection& connection) {
-    const auto found = links_.find(&connection);
-    if (found == links_.end() || !found->second.behind || !found->second.game)
+    Link* link = find(connection.number());
+    if (link == nullptr || !link->catchingUp || !link->game)
         return;
-    found->second.behind = false;
-    refreshOrRetry(*found->second.game);
+    link->catchingUp = false;
+    refreshOrRetry(*link->game);
 }
 
-void Hub::changed(GameId game) {
-    refreshOrRetry(game);
-    try {
-        bus_.publish(settings_.node + " g " + std::to_string(game));
-    } catch (const std::exception& error) {
-        logLine(std::string("bus error: ") + error.what());
-    }
-}
-
-void Hub::refresh(GameId game) {
+bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves) {
     const auto here = seated_.find(game);
     if (here == seated_.end())
-        return;
-    const auto view = store_.game(game);
-    if (!view)
-        return;
-    int oldest = view->plies;
-    for (Connection* connection : here->second)
-        oldest = std::min(oldest, links_.at(connection).sentPly);
-    const auto moves =
-        oldest < view->plies ? store_.movesAfter(game, oldest) : std::vector<MoveRecord>{};
-    for (Connection* connection : std::vector<Connection*>(here->second)) {
+        return false;
+    bool behind = false;
+    for (std::uint64_t connection : std::vector<std::uint64_t>(here->second)) {
         Link& link = links_.at(connection);
-        if (link.behind)
+        if (link.game != game)
+            continue;
+        if (link.sentPly < from) {
+            behind = true;  // seated since the read began: it waits for a read of its own
+            continue;
+        }
+        if (link.catchingUp)
             continue;  // the rest once its queue has drained
-        if (view->started && !link.startSent) {
+        if (view.started && !link.startSent) {
             reply(link, Start{game, link.side});
             link.startSent = true;
         }
@@ -350,136 +634,195 @@ void Hub::refresh(GameId game) {
         for (const MoveRecord& made : moves) {
             if (made.ply > link.sentPly) {
                 if (batch++ == kMostMovesAtOnce) {
-                    link.behind = true;
+                    link.catchingUp = true;
                     break;
                 }
                 reply(link, MoveMade{made.ply, made.move});
                 link.sentPly = made.ply;
             }
         }
-        if (link.behind)
+        if (link.catchingUp)
             continue;
-        const bool present = view->seat(otherSide(link.side)).held;
-        if (view->started && !view->ended && present != link.opponentPresent) {
+        const bool present = view.seat(otherSide(link.side)).held;
+        if (view.started && !view.ended && present != link.opponentPresent) {
             reply(link, Opponent{present});
             link.opponentPresent = present;
         }
-        link.running = view->started && !view->ended;
-        if (view->ended) {
-            reply(link, End{*view->ended});
+        link.running = view.started && !view.ended;
+        if (view.ended) {
+            reply(link, End{*view.ended});
             unseat(link);  // the connection may play another game
         }
     }
+    return behind;
 }
 
-void Hub::onEvent(const std::string& event) {
-    // "<node> g <game>" or "<node> d <game> <side> <drag message>"
-    std::istringstream words(event);
-    std::string node, kind, side;
-    GameId game = 0;
-    if (!(words >> node >> kind >> game) || node == settings_.node)
+void Hub::changed(GameId game) {
+    refreshOrRetry(game);
+    bus_.publish(GameChanged{settings_.node, game});
+}
+
+void Hub::changed(GameId game, const Read& read) {
+    told(game, read);
+    bus_.publish(GameChanged{settings_.node, game});
+}
+
+void Hub::onEvent(const std::string& text) {
+    const auto event = decodeBusEvent(text);
+    if (!event)
         return;
-    catchUpLease();
-    if (kind == "g") {
-        refresh(game);
-    } else if (kind == "d" && (words >> side)) {
-        std::string text;
-        std::getline(words >> std::ws, text);
-        const auto drag = decodeServerMessage(text);
-        const auto to = parseSide(side);
-        if (!drag || !std::holds_alternative<OpponentDrag>(*drag) || !to)
+    if (const auto* changedThere = std::get_if<GameChanged>(&*event)) {
+        if (changedThere->node == settings_.node)
             return;
-        const auto here = seated_.find(game);
-        if (here == seated_.end())
+        const GameId game = changedThere->game;
+        if (!heldForLease([this, game] { refreshOrRetry(game); }))
+            refreshOrRetry(game);
+    } else if (const auto* relayed = std::get_if<DragRelayed>(&*event)) {
+        if (relayed->node == settings_.node)
             return;
-        for (Connection* connection : here->second) {
-            const Link& link = links_.at(connection);
-            if (link.side == *to && link.running)
-                connection->send(text);
-        }
+        auto pass = [this, game = relayed->game, to = relayed->to, drag = relayed->drag] {
+            const auto here = seated_.find(game);
+            if (here == seated_.end())
+                return;
+            const std::string message = encode(ServerMessage(OpponentDrag{drag}));
+            for (std::uint64_t connection : here->second) {
+                const Link& link = links_.at(connection);
+                if (link.side == to && link.running)
+                    link.connection->send(message);
+            }
+        };
+        if (!heldForLease(pass))
+            pass();
     }
 }
 
-void Hub::renewLease() {
-    const std::int64_t at = now();
-    const bool lapsed = store_.renewNode(settings_.node, at + kLeaseTime.count(), at);
-    lastRenewal_ = clock_();
-    if (lapsed)
-        retakeSeats();
+std::vector<Hub::HeldSeat> Hub::heldSeats() const {
+    std::vector<HeldSeat> seats;
+    for (const auto& [number, link] : links_) {
+        if (link.game)
+            seats.push_back({number, *link.game, link.side});
+    }
+    return seats;
 }
 
-void Hub::catchUpLease() {
-    if (clock_() - lastRenewal_ < (kLeaseTime - kSweepInterval).count())
-        return;
+Hub::LeaseResult Hub::renewLease(GameStore& store, const std::string& node, std::int64_t now,
+                                 const std::vector<HeldSeat>& seats) {
+    LeaseResult result;
+    const bool lapsed = store.renewNode(node, now + kLeaseTime.count(), now);
+    result.renewed = true;
+    if (!lapsed)
+        return result;
     try {
-        renewLease();
+        for (const HeldSeat& seat : seats) {
+            const bool ours =
+                store.retakeSeat(seat.game, seat.side, SeatHolder{node, seat.connection});
+            result.retaken.emplace_back(seat, ours);
+        }
     } catch (const std::exception& error) {
-        logLine(std::string("store error renewing the lease: ") + error.what());
+        logLine(std::string("store error taking back seats: ") + error.what());
     }
+    return result;
 }
 
-void Hub::retakeSeats() {
+void Hub::leaseRenewed(const LeaseResult& result) {
+    renewing_ = false;
+    lastLeaseTry_ = clock_();
+    if (result.renewed)
+        lastRenewal_ = clock_();
     std::vector<GameId> games;
-    for (const auto& [connection, link] : std::vector<std::pair<Connection* const, Link>>(
-             links_.begin(), links_.end())) {
-        if (!link.game)
-            continue;
-        const GameId game = *link.game;
-        if (store_.retakeSeat(game, link.side, holder(link))) {
-            games.push_back(game);
+    for (const auto& [seat, ours] : result.retaken) {
+        if (ours) {
+            games.push_back(seat.game);
             continue;
         }
         // A newer connection of this seat holds it, on another node: this one gives way.
-        logLine(tag(*connection) + " gave its seat in game " + std::to_string(game) +
+        Link* link = find(seat.connection);
+        if (!link || link->game != seat.game || link->side != seat.side)
+            continue;
+        logLine(tag(seat.connection) + " gave its seat in game " + std::to_string(seat.game) +
                 " to a newer connection");
-        unseat(links_.at(connection));
-        connection->close(false);
+        unseat(*link);
+        link->connection->close(false);
     }
     if (!games.empty())
         logLine("the lease had run out: took back " + std::to_string(games.size()) + " seats");
     for (GameId game : games) changed(game);
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(heldForLease_);
+    for (auto& action : waiting) action();
 }
 
 void Hub::tick() {
-    // Each step on its own: a store that fails one still gets the others tried.
-    auto attempt = [](const char* what, auto step) {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            logLine(std::string("store error ") + what + ": " + error.what());
-        }
-    };
-    attempt("reading its clock", [&] {
-        const std::int64_t before = clock_();
-        if (const auto database = store_.databaseTime())
-            clockOffset_ = *database - (before + clock_()) / 2;
-    });
-    attempt("renewing the lease", [&] { renewLease(); });
-    attempt("releasing seats", [&] {
-        while (!pendingReleases_.empty()) {
-            const PendingRelease& next = pendingReleases_.back();
-            store_.releaseSeat(next.game, next.side, SeatHolder{settings_.node, next.connection},
-                               next.deadline);
-            const GameId game = next.game;
-            pendingReleases_.pop_back();
-            changed(game);
-        }
-    });
+    if (ticking_)
+        return;  // the last one is still with the store
+    ticking_ = true;
+    renewing_ = true;
+    const bool forget = clock_() - lastForget_ >= kForgetInterval.count();
+    if (forget)
+        lastForget_ = clock_();
+    work_.submit(
+        0,
+        [this, clock = clock_, offset = clockOffset_, node = settings_.node,
+         graceMs = settings_.graceMs, seats = heldSeats(), releases = pendingReleases_,
+         forget](GameStore& store) -> std::function<void()> {
+            // Each step on its own: a store that fails one still gets the others tried.
+            auto attempt = [](const char* what, auto step) {
+                try {
+                    step();
+                } catch (const std::exception& error) {
+                    logLine(std::string("store error ") + what + ": " + error.what());
+                }
+            };
+            auto result = std::make_shared<TickResult>();
+            attempt("reading its clock", [&] {
+                const std::int64_t before = clock();
+                if (const auto database = store.databaseTime())
+                    result->offset = *database - (before + clock()) / 2;
+            });
+            const std::int64_t at = clock() + result->offset.value_or(offset);
+            attempt("renewing the lease",
+                    [&] { result->lease = renewLease(store, node, at, seats); });
+            attempt("releasing seats", [&] {
+                for (auto next = releases.rbegin(); next != releases.rend(); ++next) {
+                    store.releaseSeat(next->game, next->side, SeatHolder{node, next->connection},
+                                      next->deadline);
+                    result->released.push_back(*next);
+                }
+            });
+            attempt("sweeping", [&] { result->swept = store.sweep(at, graceMs); });
+            if (forget) {
+                attempt("forgetting unstarted games", [&] {
+                    const std::int64_t forgotten =
+                        store.forgetUnstartedGames(at - kUnstartedGameLifetime.count());
+                    if (forgotten > 0)
+                        logLine("forgot " + std::to_string(forgotten) +
+                                " games that never started");
+                });
+            }
+            return [this, result] { tickDone(*result); };
+        },
+        false);
+}
+
+void Hub::tickDone(const TickResult& result) {
+    ticking_ = false;
+    if (result.offset)
+        clockOffset_ = *result.offset;
+    leaseRenewed(result.lease);
+    for (const PendingRelease& done : result.released) {
+        const auto found = std::find_if(
+            pendingReleases_.begin(), pendingReleases_.end(), [&](const PendingRelease& p) {
+                return p.game == done.game && p.side == done.side &&
+                       p.connection == done.connection && p.deadline == done.deadline;
+            });
+        if (found != pendingReleases_.end())
+            pendingReleases_.erase(found);
+        changed(done.game);
+    }
     std::set<GameId> unread;
     unread.swap(stale_);
     for (GameId game : unread) refreshOrRetry(game);
-    attempt("sweeping", [&] {
-        for (GameId game : store_.sweep(now(), settings_.graceMs)) changed(game);
-    });
-    if (clock_() - lastForget_ >= kForgetInterval.count()) {
-        attempt("forgetting unstarted games", [&] {
-            const std::int64_t forgotten =
-                store_.forgetUnstartedGames(now() - kUnstartedGameLifetime.count());
-            if (forgotten > 0)
-                logLine("forgot " + std::to_string(forgotten) + " games that never started");
-        });
-        lastForget_ = clock_();
-    }
+    for (GameId game : result.swept) changed(game);
     failedTries_.forgetOld(clock_());
     createdGames_.forgetOld(clock_());
 }
@@ -487,28 +830,33 @@ void Hub::tick() {
 void Hub::shutdown() {
     stopping_ = true;
     const std::int64_t deadline = now() + settings_.graceMs;
-    for (auto& [connection, link] : links_) {
-        if (link.game) {
-            try {
-                store_.releaseSeat(*link.game, link.side, holder(link), deadline);
-            } catch (const std::exception& error) {
-                // The lease runs out instead, and another node releases the seat.
-                logLine("game " + std::to_string(*link.game) +
-                        ": the seat's release failed: " + error.what());
+    const std::vector<HeldSeat> seats = heldSeats();
+    for (auto& [number, link] : links_) link.connection->close(false);
+    work_.submit(
+        0,
+        [this, seats, deadline, node = settings_.node](GameStore& store) -> std::function<void()> {
+            for (const HeldSeat& seat : seats) {
+                try {
+                    store.releaseSeat(seat.game, seat.side, SeatHolder{node, seat.connection},
+                                      deadline);
+                } catch (const std::exception& error) {
+                    // The lease runs out instead, and another node releases the seat.
+                    logLine("game " + std::to_string(seat.game) +
+                            ": the seat's release failed: " + error.what());
+                }
             }
             try {
-                bus_.publish(settings_.node + " g " + std::to_string(*link.game));
+                store.dropNode(node);
             } catch (const std::exception& error) {
-                logLine(std::string("bus error: ") + error.what());
+                logLine(std::string("store error dropping the lease: ") + error.what());
             }
-        }
-        connection->close(false);
-    }
-    try {
-        store_.dropNode(settings_.node);
-    } catch (const std::exception& error) {
-        logLine(std::string("store error dropping the lease: ") + error.what());
-    }
+            return [this, seats] {
+                for (const HeldSeat& seat : seats)
+                    bus_.publish(GameChanged{settings_.node, seat.game});
+                shutDown_ = true;
+            };
+        },
+        false);
 }
 
 void Hub::refreshAll() {

@@ -3,9 +3,14 @@
 // A node's game logic: what each client message does to the store, and
 // what each connection is told when a game changes. It holds only the open
 // connections and what each has been told; the games live in the store.
-// Everything runs on the node's one thread. No Beast here.
+// Everything here runs on the node's socket thread; the store is called
+// through StoreWork, and what its answers change is changed back on this
+// thread. A connection's messages are handled one at a time in the order
+// sent: while one waits for the store, the next ones wait behind it. No
+// Beast here.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +24,7 @@
 #include "server/connection.h"
 #include "server/limits.h"
 #include "server/store.h"
+#include "server/store_work.h"
 
 namespace quill::server {
 
@@ -46,7 +52,7 @@ private:
 class Hub {
 public:
     using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
-    Hub(GameStore& store, Bus& bus, HubSettings settings, Clock clock);
+    Hub(StoreWork& work, Bus& bus, HubSettings settings, Clock clock);
 
     void opened(Connection& connection);
     void closed(Connection& connection);
@@ -63,8 +69,10 @@ public:
     // Once a second: renews the lease (taking back this node's seats if it
     // ran out), retries what the store refused before, and sweeps the store.
     void tick();
-    // SIGTERM: every seat released with its grace, every connection closed.
+    // SIGTERM: every connection closed, every seat released with its grace.
     void shutdown();
+    // True once the seats shutdown() let go of are released (or failed to be).
+    bool shutDown() const { return shutDown_; }
 
     std::size_t connections() const { return links_.size(); }
     // Seats whose release the store refused, still to be retried.
@@ -81,14 +89,55 @@ private:
         bool startSent = false;
         bool opponentPresent = true;
         bool running = false;  // started and not ended, as last told
-        bool behind = false;   // has more moves to be told once its queue drains
+        bool catchingUp = false;  // has more moves to be told once its queue drains
+        bool busy = false;     // a message of its waits for the store
+        std::deque<online::ClientMessage> backlog;  // the messages behind it
     };
+    // A seat held by one of this node's connections.
+    struct HeldSeat {
+        std::uint64_t connection;
+        GameId game;
+        online::Side side;
+    };
+    struct LeaseResult {
+        bool renewed = false;
+        std::vector<std::pair<HeldSeat, bool>> retaken;  // each seat, and whether it is ours
+    };
+    struct TickResult;
+    // A game as read for the connections here: the moves after `from`.
+    struct Read {
+        int from = 0;
+        std::optional<GameView> view;
+        std::vector<MoveRecord> moves;
+        bool failed = false;
+        std::string failure;
+    };
+    // Reads the game for its connections here (none when `from` is empty);
+    // runs on a worker, in the job that changed the game, and never throws.
+    static Read readGame(GameStore& store, GameId game, std::optional<int> from);
+    // The lowest ply told to the game's connections here; none without one.
+    std::optional<int> toldFrom(GameId game) const;
+    // The same with a connection about to join that knows `joining` plies.
+    std::optional<int> toldFrom(GameId game, int joining) const;
 
     template <typename M>
     void reply(Link& link, const M& message) {
         link.connection->send(online::encode(online::ServerMessage(message)));
     }
     void refuse(Link& link, const std::string& code, std::optional<int> ply = std::nullopt);
+    Link* find(std::uint64_t connection);
+
+    // A message is handled now, or waits behind the one with the store.
+    void accept(Link& link, const online::ClientMessage& message);
+    void handle(Link& link, const online::ClientMessage& message);
+    // Sends a client's request to the store: `job` on a worker, then `done`
+    // here with its result, and the link's next messages after it. `done`
+    // gets no link when the connection closed meanwhile: it must undo or
+    // release what the job took. A full queue or a failed job is answered
+    // "unavailable", and nothing changes here.
+    template <typename Result, typename Job, typename Done>
+    void request(Link& link, StoreWork::Lane lane, Job job, Done done);
+    void settle(std::uint64_t connection);
 
     void hello(Link& link, const online::Hello& message);
     void create(Link& link, const online::Create& message);
@@ -97,26 +146,41 @@ private:
     void resume(Link& link, const online::Resume& message);
     void move(Link& link, const online::MoveRequest& message);
     void leave(Link& link);
+    void relay(Link& link, const online::Drag& drag);
 
     void seat(Link& link, GameId game, online::Side side, int knownPly, bool started);
     void unseat(Link& link);
-    SeatHolder holder(const Link& link) const;
-    // Tells every local connection of the game what it has not been told yet.
-    void refresh(GameId game);
-    // Refreshes; a game the store could not be read for is refreshed again
-    // at the next tick. Never throws.
+    SeatHolder holder(std::uint64_t connection) const;
+    // Reads the game and tells every local connection of it what it has not
+    // been told yet; a game the store could not be read for is read again
+    // at the next tick. One read per game at a time: a change meanwhile
+    // reads it once more after.
     void refreshOrRetry(GameId game);
-    // Refreshes here and tells the other nodes. Never throws.
+    // Tells the game's connections; true when one seated since the read
+    // began is behind it and needs a read of its own.
+    bool tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves);
+    // Tells what was read, or reads again at the next tick when it failed.
+    void told(GameId game, const Read& read);
+    // Once the store has the change: refreshes here and tells the other nodes.
     void changed(GameId game);
+    void changed(GameId game, const Read& read);
     // Releases a seat with its grace, or keeps trying at each tick.
     void release(GameId game, online::Side side, std::uint64_t connection, std::int64_t deadline);
+    // A seat taken for a connection that closed before it was told.
+    void abandon(GameId game, online::Side side, std::uint64_t connection);
+    // When the node has not renewed its lease for so long that other nodes
+    // may have released its seats (a stalled node catching up), `action`
+    // waits until the lease is renewed and the seats taken back; true then.
+    template <typename Action>
+    bool heldForLease(Action action);
     // Renews the lease; when it had run out, takes back the seats of the
-    // connections this node still has before anyone's grace runs out.
-    void renewLease();
-    // Renews the lease first when the node has not for so long that other
-    // nodes may have released its seats (a stalled node catching up).
-    void catchUpLease();
-    void retakeSeats();
+    // connections this node still has before anyone's grace runs out. Runs
+    // on a worker.
+    static LeaseResult renewLease(GameStore& store, const std::string& node, std::int64_t now,
+                                  const std::vector<HeldSeat>& seats);
+    std::vector<HeldSeat> heldSeats() const;
+    void leaseRenewed(const LeaseResult& result);
+    void tickDone(const TickResult& result);
     // Time on the store's clock: this node's clock plus the offset measured
     // at the last tick (zero where the store shares this clock).
     std::int64_t now() const { return clock_() + clockOffset_; }
@@ -128,18 +192,28 @@ private:
         std::int64_t deadline;
     };
 
-    GameStore& store_;
+    struct Refreshing {
+        bool again = false;  // the game changed while it was read
+    };
+
+    StoreWork& work_;
     Bus& bus_;
     HubSettings settings_;
     Clock clock_;
     bool stopping_ = false;
+    bool shutDown_ = false;
+    bool ticking_ = false;   // a tick is with the store
+    bool renewing_ = false;  // a renewal of the lease is with the store
     std::int64_t clockOffset_ = 0;
     std::int64_t lastRenewal_ = 0;  // on this node's clock
+    std::int64_t lastLeaseTry_ = 0;
     std::int64_t lastForget_ = 0;
-    std::unordered_map<Connection*, Link> links_;
-    std::unordered_map<GameId, std::vector<Connection*>> seated_;
+    std::unordered_map<std::uint64_t, Link> links_;  // by connection number
+    std::unordered_map<GameId, std::vector<std::uint64_t>> seated_;
+    std::unordered_map<GameId, Refreshing> refreshing_;
     std::vector<PendingRelease> pendingReleases_;
     std::set<GameId> stale_;  // games to refresh again
+    std::vector<std::function<void()>> heldForLease_;
     AddressTally failedTries_{kFailedJoinsPerMinute};
     AddressTally createdGames_;
 };

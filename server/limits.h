@@ -42,10 +42,11 @@ constexpr int kSendBuffer = 16 * 1024;
 // write queue has drained, so catching up never counts as reading slowly.
 constexpr int kMostMovesAtOnce = 64;
 static_assert(kMostMovesAtOnce + 8 < static_cast<int>(kLongestWriteQueue));
-// The live drag is relayed at most this often per player (about 30 a second); the newest wins.
-constexpr milliseconds kDragInterval{33};
+// The live drag is relayed at most this often per player (online::kDragInterval,
+// about 30 a second); the newest wins.
+using online::kDragInterval;
 // The window of the per-address counts below.
-constexpr milliseconds kAddressMinute{60'000};
+constexpr milliseconds kAddressMinute = std::chrono::minutes(1);
 // Failed joins and resumes (no such game) allowed per client address per minute;
 // past them the address gets error "too-many-tries" until the minute is out.
 constexpr int kFailedJoinsPerMinute = 10;
@@ -56,8 +57,8 @@ constexpr int kDefaultGamesPerMinute = 10;
 // A game that ended before it started (an invite nobody took) is deleted
 // this long after its end; finished games stay as records. The sweep looks
 // for them this often.
-constexpr milliseconds kUnstartedGameLifetime{60 * 60'000};
-constexpr milliseconds kForgetInterval{60'000};
+constexpr milliseconds kUnstartedGameLifetime = std::chrono::hours(1);
+constexpr milliseconds kForgetInterval = std::chrono::minutes(1);
 // The port a node listens on unless --listen names another. Players write it
 // in the server's address: a ws:// address without a port means port 80.
 constexpr unsigned short kDefaultPort = 27316;
@@ -88,6 +89,20 @@ constexpr milliseconds kBusRetryLongest{1000};
 // A store whose connection broke tries a new one at most this often; the
 // calls in between fail at once (the client gets "unavailable").
 constexpr milliseconds kStoreRetryInterval{500};
+// The store's worker threads, each with its own connection: a game whose
+// store call is stuck holds up one of them, and the others go on.
+constexpr std::size_t kStoreWorkers = 4;
+// Client requests waiting for a store worker; past them a request is
+// answered "unavailable" at once. The node's own follow-ups (reading a game
+// again, releasing a seat, the tick) are never refused: there is at most
+// one of each per game or connection.
+constexpr std::size_t kLongestStoreQueue = 1024;
+// Messages of one connection waiting behind its own request to the store
+// (the message budget above bounds them anyway); past them "unavailable".
+constexpr std::size_t kLongestBacklog = static_cast<std::size_t>(kMessageBurst);
+// Events waiting for the bus's thread to NOTIFY them; past them one is
+// dropped, and the node sends a catch-up once the bus has caught up.
+constexpr std::size_t kLongestBusQueue = 4096;
 // After SIGTERM, connections get this long to take their close frame.
 constexpr seconds kShutdownTime{3};
 // A connection being closed gets this long for its close frame; then its TCP

@@ -3,6 +3,7 @@
 // Its options are in server/options.cpp.
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "server/options.h"
 #include "server/secrets.h"
 #include "server/store.h"
+#include "server/store_work.h"
 #include "server/websocket.h"
 
 namespace {
@@ -45,10 +47,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         boost::asio::io_context io(1);
-        std::unique_ptr<GameStore> store = openStore(options->database);
+        // The socket thread is this one, running `io`; the store has threads of
+        // its own, and so has the bus.
+        StoreWorkers workers(
+            [&] { return openStore(options->database); }, kStoreWorkers, kLongestStoreQueue,
+            [&io](std::function<void()> then) { boost::asio::post(io, std::move(then)); });
         const std::string node = newSeatToken().substr(0, 16);
         std::unique_ptr<NodeBus> bus = openBus(io, options->database);
-        Hub hub(*store, *bus,
+        Hub hub(workers, *bus,
                 HubSettings{node, options->graceSeconds * 1000LL, options->gamesPerMinute}, nowMs);
         bus->onEvent([&hub](const std::string& event) {
             try {
@@ -84,7 +90,8 @@ int main(int argc, char** argv) {
         boost::asio::steady_timer lastCall(io);
         std::chrono::steady_clock::time_point giveUp;
         std::function<void()> waitForClosing = [&] {
-            if (hub.connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
+            if ((hub.connections() == 0 && hub.shutDown()) ||
+                std::chrono::steady_clock::now() >= giveUp) {
                 io.stop();
                 return;
             }

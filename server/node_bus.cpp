@@ -4,60 +4,66 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <pqxx/pqxx>
+#include <thread>
 
+#include "server/bus_outbox.h"
 #include "server/limits.h"
 #include "server/log.h"
 
 namespace quill::server {
 namespace {
 
+namespace asio = boost::asio;
+
 // The channel every node listens on.
 constexpr const char* kChannel = "quillmere";
-// Said on the channel by a node back on the database after it could not tell
-// some events: every other node reads its games again. The hub's events
-// begin with a node's name, so none reads as this.
-constexpr const char* kCatchUp = "catch-up";
 
-class LoneNodeBus : public NodeBus {
+// The bus of a lone node: nobody else to tell.
+class LoneBus : public NodeBus {
 public:
-    void publish(const std::string&) override {}
+    void publish(const BusEvent&) override {}
     void onEvent(std::function<void(const std::string&)>) override {}
     void onCatchUp(std::function<void()>) override {}
     void stop() override {}
 };
 
-// LISTEN on a connection of its own, watched by the node's own loop; NOTIFY
-// through a second one. When either breaks (the database restarted, say),
-// both are made again with pauses between tries, and the node reads its
-// games again: events sent while it was away never reached it.
+// LISTEN on a connection of its own and NOTIFY through a second one, both
+// on the bus's own thread and loop; what it hears is handed to the node's
+// socket thread. When either connection breaks (the database restarted,
+// say), both are made again with pauses between tries, and the node reads
+// its games again: events sent while it was away never reached it.
 class PostgresBus : public NodeBus {
 public:
-    PostgresBus(boost::asio::io_context& io, const std::string& address)
-        : address_(address), socket_(io), retry_(io) {
+    PostgresBus(asio::io_context& node, const std::string& address)
+        : node_(node), address_(address), socket_(io_), retry_(io_), outbox_(kLongestBusQueue) {
         connect();  // a database out of reach at start-up stops the node
         watch();
+        thread_ = std::thread([this] { io_.run(); });
     }
 
-    ~PostgresBus() override { disconnect(); }
+    // Tells what is still in the outbox, then stops the thread.
+    ~PostgresBus() override {
+        asio::post(io_, [this] {
+            halt();
+            flush();
+        });
+        keepRunning_.reset();
+        thread_.join();
+        disconnect();
+    }
 
-    // Never throws: the change is in the store already, and an event that
-    // cannot be told is made up for by a catch-up once the bus is back.
-    void publish(const std::string& event) override {
-        if (!up_) {
-            missed_ = true;
-            return;
-        }
-        try {
-            pqxx::nontransaction work(*publishing_);
-            work.exec_prepared("notify", kChannel, event);
-        } catch (const std::exception& error) {
-            missed_ = true;
-            lost(error.what());
-        }
+    // On the socket thread; never waits and never throws: the change is in
+    // the store already, and an event that cannot be told is made up for by
+    // a catch-up once the bus is back.
+    void publish(const BusEvent& event) override {
+        if (outbox_.put(event) == BusOutbox::Put::First)
+            asio::post(io_, [this] { flush(); });
     }
 
     void onEvent(std::function<void(const std::string&)> handler) override {
@@ -67,10 +73,7 @@ public:
     void onCatchUp(std::function<void()> handler) override { catchUp_ = std::move(handler); }
 
     void stop() override {
-        stopped_ = true;
-        retry_.cancel();
-        boost::system::error_code ignored;
-        socket_.cancel(ignored);
+        asio::post(io_, [this] { halt(); });
     }
 
 private:
@@ -83,12 +86,54 @@ private:
         PostgresBus& bus_;
     };
 
+    // Everything below runs on the bus's thread.
+
     void heard(const std::string& payload, int sender) {
-        if (payload != kCatchUp) {
-            if (handler_)
-                handler_(payload);
-        } else if (catchUp_ && !(publishing_ && sender == publishing_->backendpid())) {
-            catchUp_();
+        const auto event = decodeBusEvent(payload);
+        if (!event)
+            return;
+        if (!std::holds_alternative<CatchUp>(*event)) {
+            asio::post(node_, [this, payload] {
+                if (handler_)
+                    handler_(payload);
+            });
+        } else if (!(publishing_ && sender == publishing_->backendpid())) {
+            catchUp();
+        }
+    }
+
+    void catchUp() {
+        asio::post(node_, [this] {
+            if (catchUp_)
+                catchUp_();
+        });
+    }
+
+    void halt() {
+        stopped_ = true;
+        retry_.cancel();
+        boost::system::error_code ignored;
+        socket_.cancel(ignored);
+    }
+
+    void flush() {
+        bool dropped = false;
+        for (const std::string& text : outbox_.take(dropped)) notify(text);
+        if (dropped)
+            missed_ = true;
+    }
+
+    void notify(const std::string& text) {
+        if (!up_) {
+            missed_ = true;
+            return;
+        }
+        try {
+            pqxx::nontransaction work(*publishing_);
+            work.exec_prepared("notify", kChannel, text);
+        } catch (const std::exception& error) {
+            missed_ = true;
+            lost(error.what());
         }
     }
 
@@ -142,6 +187,8 @@ private:
             return;
         up_ = false;
         logLine("bus: lost the database, reconnecting: " + why);
+        if (stopped_)
+            return;
         pause_ = kBusRetryShortest;
         retryLater();
     }
@@ -157,7 +204,7 @@ private:
                 connect();
                 if (missed_) {
                     pqxx::nontransaction work(*publishing_);
-                    work.exec_prepared("notify", kChannel, kCatchUp);
+                    work.exec_prepared("notify", kChannel, encodeBusEvent(CatchUp{}));
                     missed_ = false;
                 }
             } catch (const std::exception&) {
@@ -168,11 +215,15 @@ private:
             logLine(toldLate ? "bus: back on the database; the other nodes catch up"
                              : "bus: back on the database");
             watch();
-            if (catchUp_)
-                catchUp_();
+            catchUp();
         });
     }
 
+    asio::io_context& node_;
+    asio::io_context io_{1};  // the bus's own loop
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_ =
+        asio::make_work_guard(io_);
+    std::thread thread_;
     std::string address_;
     std::unique_ptr<pqxx::connection> listening_;
     std::unique_ptr<Receiver> receiver_;
@@ -180,6 +231,8 @@ private:
     boost::asio::posix::stream_descriptor socket_;
     boost::asio::steady_timer retry_;
     std::chrono::milliseconds pause_ = kBusRetryShortest;
+    BusOutbox outbox_;
+    // Set before the node's loop runs; called only on it.
     std::function<void(const std::string&)> handler_;
     std::function<void()> catchUp_;
     bool up_ = false;
@@ -193,7 +246,7 @@ private:
 std::unique_ptr<NodeBus> openBus(boost::asio::io_context& io, const std::string& database) {
     if (isPostgresAddress(database))
         return std::make_unique<PostgresBus>(io, database);
-    return std::make_unique<LoneNodeBus>();
+    return std::make_unique<LoneBus>();
 }
 
 }  // namespace quill::server

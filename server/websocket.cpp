@@ -7,7 +7,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -578,8 +577,10 @@ private:
 }  // namespace
 
 void WebSocketServer::Listener::accept() {
-    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec,
-                                                                             tcp::socket socket) {
+    // On the acceptor's executor: one thread runs `io`, so the sessions and
+    // the hub need no strand. The store's workers and the bus post their
+    // results onto it.
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->stopped)
             return;
         if (ec)

@@ -11,6 +11,7 @@
 #   seat      the seat file reader of online play, from two stored seats
 #   address   the server's X-Forwarded-For reader and per-address limit key
 #   frames    the server's count of WebSocket frames, from a few frame streams
+#   bus       the server nodes' bus event decoder, from one event of each kind
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat address frames)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat address frames bus)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -77,8 +78,13 @@ for target in "${targets[@]}"; do
             libraries=()
             max_len=4096
             ;;
+        bus)
+            sources=(server/bus_event.cpp online/protocol.cpp online/address.cpp "${rules_sources[@]}")
+            libraries=()
+            max_len=2048
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, address, frames)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, address, frames, bus)" >&2
             exit 2
             ;;
     esac

@@ -169,7 +169,7 @@ private:
 // Events between the test's nodes, held until the test delivers them.
 class HeldBus : public Bus {
 public:
-    void publish(const std::string& event) override { held.push_back(event); }
+    void publish(const BusEvent& event) override { held.push_back(encodeBusEvent(event)); }
     std::vector<std::string> held;
 };
 
@@ -189,14 +189,17 @@ std::filesystem::path databaseFile() {
 constexpr std::int64_t kStart = 1'700'000'000'000;
 constexpr std::int64_t kGrace = 10'000;
 
-// A node of the test's: a hub on its own store connection to a shared file.
+// A node of the test's: a hub on its own store connection to a shared file,
+// whose store work runs at once.
 struct Node {
     Node(const std::filesystem::path& file, std::string name, std::int64_t& clock,
          std::int64_t skew = 0)
         : store(openSqliteStore(file.string())),
-          hub(store, bus, HubSettings{std::move(name), kGrace, 3},
+          work(store),
+          hub(work, bus, HubSettings{std::move(name), kGrace, 3},
               [&clock, skew] { return clock + skew; }) {}
     FaultyStore store;
+    InlineStoreWork work;
     HeldBus bus;
     Hub hub;
 };
@@ -417,6 +420,163 @@ TEST_F(HubTest, GamesCreatedPerAddressAreLimited) {
          kForgetInterval.count());
     auto store = openSqliteStore(file.string());
     for (GameId id : made) EXPECT_FALSE(store->game(id)) << id;
+}
+
+// Store work that waits until the test runs it, in the order it came, with
+// room for `limit` client requests.
+class HeldWork : public StoreWork {
+public:
+    HeldWork(GameStore& store, std::size_t limit) : store_(store), limit_(limit) {}
+    bool submit(Lane, Job job, bool refusable) override {
+        if (refusable && jobs_.size() >= limit_)
+            return false;
+        jobs_.push_back(std::move(job));
+        return true;
+    }
+    // Runs every job, and the jobs those lead to.
+    void runAll() {
+        while (!jobs_.empty()) {
+            Job next = std::move(jobs_.front());
+            jobs_.pop_front();
+            next(store_)();
+        }
+    }
+    std::size_t waiting() const { return jobs_.size(); }
+
+private:
+    GameStore& store_;
+    std::size_t limit_;
+    std::deque<Job> jobs_;
+};
+
+// A node whose store answers only when the test says.
+struct SlowNode {
+    SlowNode(const std::filesystem::path& file, std::int64_t& clock, std::size_t limit = 100)
+        : store(openSqliteStore(file.string())),
+          work(*store, limit),
+          hub(work, bus, HubSettings{"slow", kGrace, 3}, [&clock] { return clock; }) {
+        hub.tick();
+        work.runAll();
+    }
+    std::unique_ptr<GameStore> store;
+    HeldWork work;
+    HeldBus bus;
+    Hub hub;
+};
+
+class SlowStoreTest : public HubTest {
+protected:
+    std::unique_ptr<FakeConnection> greet(SlowNode& node) {
+        auto connection = std::make_unique<FakeConnection>(++numbered, "10.0.0.1");
+        node.hub.opened(*connection);
+        node.hub.onMessage(*connection, Hello{});
+        EXPECT_EQ(connection->take<Welcome>().size(), 1u);
+        return connection;
+    }
+};
+
+// A connection that closes while the store takes a seat for it: the seat is
+// released with its whole grace, as if it had been told and then gone, and
+// an opponent already there is told it is away (a resumed seat's opponent
+// was told so already, and hears nothing more).
+TEST_F(SlowStoreTest, ASeatTakenForAConnectionThatClosedMeanwhileGetsItsGrace) {
+    enum class Way { Create, Seek, Join, Resume };
+    struct Case {
+        const char* name;
+        Way way;
+        bool opponentTold;  // the opponent hears the seat is empty (after a resume: again)
+    };
+    const Case cases[] = {
+        {"create", Way::Create, false},
+        {"seek", Way::Seek, false},
+        {"join", Way::Join, true},
+        {"resume", Way::Resume, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = kStart;
+        file = databaseFile();
+        SlowNode node(file, clock);
+        auto white = greet(node);
+        auto black = greet(node);
+        std::optional<Seated> made;
+        if (c.way == Way::Join || c.way == Way::Resume) {
+            node.hub.onMessage(*white, Create{SideChoice::White});
+            node.work.runAll();
+            made = white->take<Seated>().at(0);
+        }
+        if (c.way == Way::Resume) {
+            node.hub.onMessage(*black, Join{*made->code});
+            node.work.runAll();
+            const Seated joined = black->take<Seated>().at(0);
+            node.hub.closed(*black);
+            black = greet(node);
+            node.work.runAll();
+            white->inbox.clear();
+            clock += 1000;
+            node.hub.onMessage(*black, Resume{joined.game, joined.token, 0});
+        } else if (c.way == Way::Join) {
+            node.hub.onMessage(*black, Join{*made->code});
+        } else {
+            node.hub.onMessage(*black, c.way == Way::Seek ? ClientMessage(Seek{}) : Create{});
+        }
+        ASSERT_GT(node.work.waiting(), 0u);
+        node.hub.closed(*black);
+        black.reset();  // freed, as a session is
+        const std::int64_t gone = clock;
+        node.work.runAll();
+        EXPECT_EQ(node.hub.connections(), 1u);
+
+        const auto view = openSqliteStore(file.string())->game(made ? made->game : 1);
+        ASSERT_TRUE(view);
+        const SeatInfo& seat = made ? view->black : (view->white.taken ? view->white : view->black);
+        EXPECT_TRUE(seat.taken);
+        EXPECT_FALSE(seat.held);
+        EXPECT_EQ(seat.deadline, gone + kGrace);
+        const auto told = white->take<Opponent>();
+        EXPECT_EQ(told.size(), c.opponentTold ? 1u : 0u);
+        if (c.opponentTold) {
+            EXPECT_FALSE(told.at(0).present);
+        }
+    }
+}
+
+// Messages sent while one of the same connection waits for the store are
+// answered after it, in the order sent; other connections are not held up.
+TEST_F(SlowStoreTest, AConnectionsMessagesAreAnsweredInTheOrderSent) {
+    SlowNode node(file, clock);
+    auto white = greet(node);
+    auto other = greet(node);
+    node.hub.onMessage(*white, Create{SideChoice::White});
+    node.hub.onMessage(*white, Leave{});
+    node.hub.onMessage(*white, Create{SideChoice::Black});
+    node.hub.onMessage(*other, Hello{});  // needs no store
+    EXPECT_EQ(other->take<Error>().at(0).code, "unexpected");
+    EXPECT_TRUE(white->inbox.empty());
+    node.work.runAll();
+    const ServerMessage expected[] = {Seated{}, End{}, Seated{}};
+    ASSERT_EQ(white->inbox.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(white->inbox[i].index(), expected[i].index()) << encode(white->inbox[i]);
+}
+
+// A full queue answers a request "unavailable" at once and changes nothing;
+// the requests already queued go on.
+TEST_F(SlowStoreTest, AFullQueueAnswersUnavailableAtOnce) {
+    SlowNode node(file, clock, 1);
+    auto first = greet(node);
+    auto second = greet(node);
+    node.hub.onMessage(*first, Create{});
+    node.hub.onMessage(*second, Create{});
+    const auto refused = second->take<Error>();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, "unavailable");
+    node.work.runAll();
+    EXPECT_EQ(first->take<Seated>().size(), 1u);
+    EXPECT_TRUE(second->inbox.empty());
+    node.hub.onMessage(*second, Create{});  // room again
+    node.work.runAll();
+    EXPECT_EQ(second->take<Seated>().size(), 1u);
 }
 
 }  // namespace

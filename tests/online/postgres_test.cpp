@@ -18,6 +18,7 @@
 
 #include "game_support.h"
 #include "postgres_cluster.h"
+#include "server/limits.h"
 #include "server/postgres_store.h"
 #include "store_cases.h"
 
@@ -294,7 +295,8 @@ TEST_F(TwoNodes, ANodeWhoseConnectionsTheDatabaseEndsCatchesUp) {
     play(white, black, {"a9-a1", "e5-e4"}, model);
 
     const std::vector<int> ports = portsTowards(nodes[0]->pid(), sharedCluster().port());
-    ASSERT_EQ(ports.size(), 3u) << "the store, the bus's LISTEN and its NOTIFY";
+    ASSERT_EQ(ports.size(), quill::server::kStoreWorkers + 2)
+        << "the store's workers, the bus's LISTEN and its NOTIFY";
     {
         pqxx::connection admin(database);
         pqxx::nontransaction work(admin);
