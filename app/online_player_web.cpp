@@ -48,7 +48,7 @@ constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 8s;
 constexpr auto kRetryConnectTime = 5s;
 // The live drag goes out at most this often, and only when it changed.
-constexpr auto kLiveInterval = 33ms;
+constexpr auto kLiveInterval = online::kDragInterval;
 
 GamePhase turnOf(Side side) { return side == Side::White ? WhiteTurn : BlackTurn; }
 const char* sideWord(Side side) { return side == Side::White ? "White" : "Black"; }
