@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "free_port.h"
+
 extern char** environ;
 
 namespace quill::online::testing {
@@ -30,16 +32,33 @@ inline std::string textOf(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline unsigned freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
+// The documented haproxy in front of one node: listens on `port` (with
+// `bindOptions`, such as TLS, after the address), forwards the client's
+// address, and passes everything to the node. Written into `folder`; its path.
+inline std::filesystem::path writeHaproxyConfig(const std::filesystem::path& folder,
+                                                unsigned port, const std::string& bindOptions,
+                                                unsigned nodePort) {
+    const std::filesystem::path file = folder / "haproxy.cfg";
+    std::ofstream out(file);
+    out << "global\n"
+           "    maxconn 256\n"
+           "defaults\n"
+           "    mode http\n"
+           "    timeout connect 5s\n"
+           "    timeout http-request 5s\n"
+           "    timeout client 60s\n"
+           "    timeout server 60s\n"
+           "    timeout tunnel 1h\n"
+           "frontend quillmere\n"
+           "    bind 127.0.0.1:"
+        << port << bindOptions
+        << "\n"
+           "    option forwardfor\n"
+           "    default_backend nodes\n"
+           "backend nodes\n"
+           "    server first 127.0.0.1:"
+        << nodePort << "\n";
+    return file;
 }
 
 inline bool accepts(unsigned port) {

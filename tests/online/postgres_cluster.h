@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include "free_port.h"
+
 namespace quill::online::testing {
 
 class PostgresCluster {
@@ -100,18 +102,6 @@ private:
     }
 
     std::string data() const { return (folder_ / "data").string(); }
-
-    static unsigned freePort() {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-        close(s);
-        return ntohs(address.sin_port);
-    }
 
     // Runs a command (as nobody when root), its output kept in the folder's log.
     bool runs(const std::string& command) {

@@ -17,30 +17,8 @@ TEST(Proxy, AClientsOwnForwardingHeaderMakesItNoNewClient) {
     TempFolder folder;
     ServerNode node(folder.path(), {"--trust-proxy", "--max-per-address=4"});
     const unsigned port = freePort();
-    std::string config = R"(
-global
-    maxconn 256
-defaults
-    mode http
-    timeout connect 5s
-    timeout http-request 5s
-    timeout client 60s
-    timeout server 60s
-    timeout tunnel 1h
-frontend quillmere
-    bind 127.0.0.1:@PORT@
-    option forwardfor
-    default_backend nodes
-backend nodes
-    server first 127.0.0.1:@NODE@
-)";
-    config.replace(config.find("@PORT@"), 6, std::to_string(port));
-    config.replace(config.find("@NODE@"), 6, std::to_string(node.port()));
-    {
-        std::ofstream out(folder.path() / "haproxy.cfg");
-        out << config;
-    }
-    Haproxy haproxy(folder.path() / "haproxy.cfg", folder.path() / "haproxy.log");
+    const auto config = writeHaproxyConfig(folder.path(), port, "", node.port());
+    Haproxy haproxy(config, folder.path() / "haproxy.log");
     ASSERT_TRUE(listening(haproxy, port)) << textOf(folder.path() / "haproxy.log");
 
     // Each connection claims another address; haproxy adds the one it saw.

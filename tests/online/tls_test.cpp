@@ -40,31 +40,9 @@ TEST(Tls, AGameThroughHaproxy) {
 
     ServerNode first(folder.path(), {"--trust-proxy"});
     const unsigned port = freePort();
-    std::string config = R"(
-global
-    maxconn 256
-defaults
-    mode http
-    timeout connect 5s
-    timeout http-request 5s
-    timeout client 60s
-    timeout server 60s
-    timeout tunnel 1h
-frontend quillmere
-    bind 127.0.0.1:@PORT@ ssl crt @DIR@/server.pem
-    option forwardfor
-    default_backend nodes
-backend nodes
-    server first 127.0.0.1:@FIRST@
-)";
-    config.replace(config.find("@PORT@"), 6, std::to_string(port));
-    config.replace(config.find("@DIR@"), 5, dir);
-    config.replace(config.find("@FIRST@"), 7, std::to_string(first.port()));
-    {
-        std::ofstream out(folder.path() / "haproxy.cfg");
-        out << config;
-    }
-    Haproxy haproxy(folder.path() / "haproxy.cfg", folder.path() / "haproxy.log");
+    const auto config =
+        writeHaproxyConfig(folder.path(), port, " ssl crt " + dir + "/server.pem", first.port());
+    Haproxy haproxy(config, folder.path() / "haproxy.log");
     for (int tries = 0; tries < 250 && !accepts(port); ++tries) {
         ASSERT_TRUE(haproxy.running()) << "haproxy stopped with status " << haproxy.exitStatus()
                                        << ": " << textOf(folder.path() / "haproxy.log");
