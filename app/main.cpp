@@ -89,14 +89,8 @@ int main(int argc, char** argv) {
     // An online game that cannot start ends here too, before the window opens.
     std::unique_ptr<OnlinePlayer> online;
     if (onlineGame != nullptr) {
-        OnlineRequest request;
-        request.server = onlineGame->server;
-        request.way = onlineGame->invite          ? OnlineRequest::Way::Invite
-                      : !onlineGame->code.empty() ? OnlineRequest::Way::Code
-                                                  : OnlineRequest::Way::Seek;
-        request.code = onlineGame->code;
-        request.side = options.side;
-        request.caFile = caFile;
+        OnlineRequest request = requestFor(*onlineGame, options.side);
+        request.caFile = caFile;  // resolved against the start folder
         online = OnlinePlayer::open(request, std::cerr, &why);
         if (!online) {
             std::cerr << "quillmere: " << why << std::endl;

@@ -63,15 +63,8 @@ int main(int argc, char** argv) {
     }
     if (const auto* online = std::get_if<OnlineGame>(&options.mode)) {
         // The game is found while the title screen shows; a failure says so on the page.
-        OnlineRequest request;
-        request.server = online->server;
-        request.way = online->invite          ? OnlineRequest::Way::Invite
-                      : !online->code.empty() ? OnlineRequest::Way::Code
-                                              : OnlineRequest::Way::Seek;
-        request.code = online->code;
-        request.side = options.side;
         std::string why;
-        startOnlinePlayer(OnlinePlayer::open(request, page::notes(), &why));
+        startOnlinePlayer(OnlinePlayer::open(requestFor(*online, options.side), page::notes(), &why));
     }
     glutMainLoop();
     return 0;

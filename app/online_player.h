@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/options.h"
 #include "app/other_side.h"
 #include "game/game_phase.h"
 
@@ -30,6 +31,20 @@ struct OnlineRequest {
     std::optional<GamePhase> side;    // for Invite: the side of the game created; else random
     std::string caFile;               // another CA to trust for wss://; empty for none
 };
+
+// What an online game on the command line, or in the page's address, asks
+// of the server; `side` is the side an invite's game is created for.
+inline OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side) {
+    OnlineRequest request;
+    request.server = game.server;
+    request.way = game.invite          ? OnlineRequest::Way::Invite
+                  : !game.code.empty() ? OnlineRequest::Way::Code
+                                       : OnlineRequest::Way::Seek;
+    request.code = game.code;
+    request.side = side;
+    request.caFile = game.caFile;
+    return request;
+}
 
 class OnlinePlayer : public OtherSide {
 public:
