@@ -3,7 +3,7 @@
 // chooses what is drawn, and the one that decides what a mouse button does.
 
 #include "app/callbacks.h"
-#include "app/other_side.h"
+#include "players/other_side.h"
 #include "app/view_camera.h"
 #include "game/drag_selection.h"
 #include "game/game_phase.h"

@@ -9,14 +9,15 @@
 #include <variant>
 
 #include "app/callbacks.h"
-#include "app/computer_player.h"
+#include "players/computer_player.h"
 #include "app/engine_mode.h"
-#include "app/network_player.h"
-#include "app/online_player.h"
-#include "app/other_side.h"
+#include "players/network_player.h"
+#include "players/online_player.h"
+#include "players/seat_file_shell.h"
+#include "players/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
-#include "app/replay_player.h"
+#include "players/replay_player.h"
 #include "app/start_folder.h"
 #include "app/window.h"
 #include "game/record.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     if (onlineGame != nullptr) {
         OnlineRequest request = requestFor(*onlineGame, options.side);
         request.caFile = caFile;  // resolved against the start folder
-        online = OnlinePlayer::open(request, std::cerr, &why);
+        online = OnlinePlayer::open(request, seatFileShell(request), std::cerr, &why);
         if (!online) {
             std::cerr << "quillmere: " << why << std::endl;
             return 1;

@@ -9,9 +9,9 @@
 
 #include "app/browser_options.h"
 #include "app/callbacks.h"
-#include "app/computer_player.h"
-#include "app/online_player.h"
-#include "app/other_side.h"
+#include "players/computer_player.h"
+#include "players/online_player.h"
+#include "players/other_side.h"
 #include "app/page_web.h"
 #include "app/window.h"
 #include "render/gl.h"
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     }
     if (const auto* online = std::get_if<OnlineGame>(&options.mode)) {
         // The game is found while the title screen shows; a failure says so on the page.
-        std::string why;
-        startOnlinePlayer(OnlinePlayer::open(requestFor(*online, options.side), page::notes(), &why));
+        startOnlinePlayer(std::make_unique<OnlinePlayer>(requestFor(*online, options.side),
+                                                         page::onlineShell(), page::notes()));
     }
     glutMainLoop();
     return 0;

@@ -204,4 +204,16 @@ int answerCommandLine(const CommandLine<Options>& commandLine, std::ostream& out
     return answerCommandLine(kGame, gameOptions(), commandLine, out, err);
 }
 
+OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side) {
+    OnlineRequest request;
+    request.server = game.server;
+    request.way = game.invite          ? OnlineRequest::Way::Invite
+                  : !game.code.empty() ? OnlineRequest::Way::Code
+                                       : OnlineRequest::Way::Seek;
+    request.code = game.code;
+    request.side = side;
+    request.caFile = game.caFile;
+    return request;
+}
+
 }  // namespace quill

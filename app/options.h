@@ -15,6 +15,7 @@
 #include "engine/level.h"
 #include "game/game_phase.h"
 #include "net/message.h"
+#include "players/online_request.h"
 
 namespace quill {
 
@@ -59,6 +60,10 @@ struct Options {
     // online game created with --invite, else either.
     std::optional<GamePhase> side;
 };
+
+// What an online game of the command line, or of the page's address, asks
+// of the server; `side` is the side an invite's game is created for.
+OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side);
 
 // Every option of the game, in the order --help lists them.
 const OptionTable<Options>& gameOptions();

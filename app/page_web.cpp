@@ -62,4 +62,23 @@ void frameDrawn() {
 int pointerX() { return EM_ASM_INT({ return Browser.mouseX; }); }
 int pointerY() { return EM_ASM_INT({ return Browser.mouseY; }); }
 
+namespace {
+
+class PageShell : public OnlineShell {
+public:
+    std::optional<online::Seated> loadSeat(std::string*) override { return std::nullopt; }
+    bool keepSeat(const online::Seated&, std::string*) override { return true; }
+    void forgetSeat() override {}
+    std::string seatPlace() const override { return "this page"; }
+    void showInvite(const std::string& server, const std::string& code) override {
+        page::showInvite(server, code);
+    }
+    void gameBegins() override { hideMessage(); }
+    void showFailure(const std::string& why) override { showOnlineFailure("quillmere: " + why); }
+};
+
+}  // namespace
+
+std::unique_ptr<OnlineShell> onlineShell() { return std::make_unique<PageShell>(); }
+
 }  // namespace quill::page

@@ -3,10 +3,18 @@
 // What the browser build tells the page around the canvas (web/shell.html),
 // and what it asks it.
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "players/online_player.h"
+
 namespace quill::page {
+
+// An online game's surroundings in the page: no seat kept (a reload finds a
+// new game, and the old seat is given up after the server's grace), the
+// invite and a failure shown on the page.
+std::unique_ptr<OnlineShell> onlineShell();
 
 // Shows `message` on the page instead of the game.
 void showRefusal(const std::string& message);

@@ -2,7 +2,7 @@
 // Window-level callbacks: reshape, display, idle, keys and close.
 
 #include "app/callbacks.h"
-#include "app/other_side.h"
+#include "players/other_side.h"
 #include "app/turn_cursor.h"
 #include "app/view_camera.h"
 #include "render/gl.h"

@@ -5,7 +5,7 @@
 // start a new game.
 
 #include "app/callbacks.h"
-#include "app/other_side.h"
+#include "players/other_side.h"
 #include "app/page_web.h"
 #include "app/turn_cursor.h"
 #include "app/view_camera.h"

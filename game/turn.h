@@ -9,7 +9,7 @@ namespace quill {
 // Whether the running game ends, drawn, once nobody can win any more
 // (game/reach.h), and tells the players on standard error when one side can
 // no longer win. Off in the two-player game at one mouse, which plays on as it
-// always has; on whenever another side plays (app/other_side.h): the computer,
+// always has; on whenever another side plays (players/other_side.h): the computer,
 // a replayed record, a player over the network.
 extern bool deadGamesEnd;
 

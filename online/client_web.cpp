@@ -100,6 +100,10 @@ struct OnlineClient::Impl {
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
 OnlineClient::~OnlineClient() { drop(); }
 
+// The browser checks a wss:// server's certificate against its own
+// authorities; a page cannot add one.
+void OnlineClient::trustCertificates(const std::string&) {}
+
 void OnlineClient::startConnect(const std::string& text, std::chrono::milliseconds timeout) {
     drop();
     Impl& d = *impl_;

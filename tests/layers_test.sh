@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Each folder includes only what lies below it: the rules and the pointer
-# build and test without GL, the drawing reads the game but not the pointer.
+# build and test without GL, the opponents too, the drawing reads the game
+# but not the pointer.
 # A row: the folder, the includes it must not have, and why.
 set -uo pipefail
 cd "${1:?usage: layers_test.sh SOURCE_DIR}"
 
-above='"(input|render|app|sound)/'
+above='"(input|render|app|sound|players)/'
 toolkit='<(GL/|GLES|SDL)'
 rows=(
     "game      ; $above ; $toolkit ; the rules sit below everything else"
@@ -16,6 +17,7 @@ rows=(
     "net       ; $above ; $toolkit ; network play's messages need no window"
     "online    ; $above ; $toolkit ; the online client runs headless"
     "server    ; $above ; $toolkit ; the server has no window"
+    "players   ; \"(render|app|sound)/ ; $toolkit ; the opponents play headless: the callbacks hand them plain numbers"
 )
 
 failed=0

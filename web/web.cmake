@@ -10,8 +10,10 @@ set(QUILLMERE_WEB_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the browser b
 
 add_library(quillmere_web_app STATIC
   ${quillmere_shared_app_sources}
-  app/computer_player_web.cpp
-  app/online_player_web.cpp
+  ${quillmere_shared_player_sources}
+  players/computer_search_web.cpp
+  players/online_player.cpp
+  players/opponent_drag.cpp
   app/page_web.cpp
   app/window_web.cpp
   app/window_callbacks_web.cpp

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/computer_player.h"
+#include "players/computer_player.h"
 #include "app/turn_cursor.h"
 #include "engine/level.h"
 #include "game/board.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/move_show.h"
-#include "app/network_player.h"
+#include "players/move_show.h"
+#include "players/network_player.h"
 #include "game/board.h"
 #include "game/drag_selection.h"
 #include "game/game_phase.h"

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/online_player.h"
-#include "app/other_side.h"
+#include "players/online_player.h"
+#include "players/seat_file_shell.h"
+#include "players/other_side.h"
 #include "game/move_listeners.h"
 #include "online/hostile_server.h"
 #include "online/seat_file.h"
@@ -165,7 +166,7 @@ TEST_P(HostileServerTest, OpensOrFailsInTimeWithMemoryFlatAndNoLineTwice) {
     std::ostringstream notes;
     std::string why;
     const auto opening = Clock::now();
-    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, notes, &why);
+    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, seatFileShell(request), notes, &why);
     const auto opened = Clock::now() - opening;
     EXPECT_LT(opened, kOpeningBound);
     EXPECT_EQ(player != nullptr, c.opens) << why;
@@ -218,7 +219,7 @@ TEST_F(Windowless, ASeatFolderOthersMayWriteInIsNotUsed) {
     OnlineRequest request;
     request.server = server.address();
     std::ostringstream notes;
-    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, notes, &why);
+    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, seatFileShell(request), notes, &why);
     ASSERT_TRUE(player) << why;
     player.reset();  // leaves the game
     const std::vector<std::string> lines = linesOf(notes.str());

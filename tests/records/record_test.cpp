@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "app/callbacks.h"
-#include "app/other_side.h"
+#include "players/other_side.h"
 #include "app/recording.h"
-#include "app/replay_player.h"
+#include "players/replay_player.h"
 #include "app/start_folder.h"
 #include "game/board.h"
 #include "game/drag_selection.h"

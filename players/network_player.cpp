@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/network_player.h"
+#include "players/network_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/move_show.h"
-#include "game/geometry.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
-#include "game/drag_selection.h"
-#include "input/pointer_state.h"
 
 namespace quill {
 namespace {
@@ -28,7 +24,6 @@ constexpr std::size_t kMostMovesWaiting = 2;
 constexpr int kReleaseRepeats = 3;
 constexpr auto kJoinStep = std::chrono::milliseconds(5);
 
-// The pointer's clamped window pixel, from its offset from the window's centre.
 std::string versionText(std::uint16_t version) { return "version " + std::to_string(version); }
 
 // What the player is told when the opponent's end of a game under way closes.
@@ -270,17 +265,10 @@ void NetworkPlayer::onTheirDrag(const net::DragState& drag) {
         return;
     }
     if (!drag.pressed) {
-        dropTheirDrag();
+        theirDrag_.drop();
         return;
     }
-    PointerState where;
-    where.pointerToWorld(drag.pointerX, drag.pointerY);
-    if (showingTheirDrag_ && dragSelection.anchor() == drag.anchor) {
-        dragSelection.updateHover(where.worldX, where.worldY);
-    } else {
-        holdDrag(drag.anchor, {where.worldX, where.worldY});
-        showingTheirDrag_ = true;
-    }
+    theirDrag_.show(drag.anchor, drag.pointerX, drag.pointerY);
 }
 
 void NetworkPlayer::makeTheirMoves() {
@@ -297,39 +285,29 @@ void NetworkPlayer::makeTheirMoves() {
             end("the opponent's move " + name + " is no move by the rules", Farewell::Refused);
             return;
         }
-        showingTheirDrag_ = false;
-        holdDrag(drag.anchor, cellCentre(drag.hover.col, drag.hover.row));
-        releaseHeldDrag();
+        theirDrag_.makeMove(drag);
     }
 }
 
 void NetworkPlayer::sendOurDrag(Clock::time_point now) {
-    if (stage_ != Stage::Playing || showingTheirDrag_ || now - lastSent_ < kLiveInterval) {
+    if (stage_ != Stage::Playing || theirDrag_.isShowing() || now - lastSent_ < kLiveInterval) {
         return;
     }
+    const OwnDrag own = ownDrag(side_);
     net::DragState state;
-    state.pressed =
-        gamePhase == side_ && dragSelection.dragging && dragSelection.anchor().isOnBoard();
+    state.pressed = own.pressed;
     if (state.pressed) {
-        state.anchor = dragSelection.anchor();
+        state.anchor = own.anchor;
         releasesToSend_ = kReleaseRepeats;
     } else if (releasesToSend_ > 0) {
         --releasesToSend_;
     } else {
         return;
     }
-    const PointerState& pointer = pointerState();
-    state.pointerX = pointer.windowX();
-    state.pointerY = pointer.windowY();
+    state.pointerX = own.x;
+    state.pointerY = own.y;
     link_->send(Channel::Live, net::encodeMessage(state));
     lastSent_ = now;
-}
-
-void NetworkPlayer::dropTheirDrag() {
-    if (showingTheirDrag_) {
-        showingTheirDrag_ = false;
-        dropHeldDrag();
-    }
 }
 
 void NetworkPlayer::end(const std::string& line, Farewell farewell) {
@@ -342,7 +320,7 @@ void NetworkPlayer::end(const std::string& line, Farewell farewell) {
     }
     link_->close(farewell);
     theirMoves_.clear();
-    dropTheirDrag();
+    theirDrag_.drop();
     const bool joining = stage_ == Stage::Waiting;
     stage_ = Stage::Ended;
     if (joining) {

@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "app/move_show.h"
-#include "app/other_side.h"
+#include "players/move_show.h"
+#include "players/other_side.h"
 #include "engine/level.h"
 #include "engine/search.h"
 #include "game/game_phase.h"
@@ -44,7 +44,11 @@ public:
 private:
     enum class Stage { Waiting, Searching, Showing };
 
+    // The search, on a thread (computer_search.cpp) or in the page's worker
+    // (computer_search_web.cpp).
     void startSearch();
+    // True, once, when the move is found.
+    bool searchFinished();
 
     const GamePhase turn_;
     const engine::Level level_;

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/move_show.h"
-#include "app/other_side.h"
+#include "players/move_show.h"
+#include "players/other_side.h"
 #include "game/record.h"
 
 namespace quill {

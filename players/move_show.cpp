@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/move_show.h"
+#include "players/move_show.h"
 
 #include "game/drag_selection.h"
 #include "input/pointer_state.h"

@@ -22,10 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/other_side.h"
+#include "players/opponent_drag.h"
+#include "players/other_side.h"
 #include "game/game_phase.h"
 #include "net/link.h"
 #include "net/message.h"
+#include "online/protocol.h"
 
 namespace quill {
 
@@ -36,8 +38,9 @@ public:
         Playing,  // the handshake is done
         Ended,    // the connection is over; the board stays as it was
     };
-    // Sends the live drag state this often while this window's player drags.
-    static constexpr Clock::duration kLiveInterval = std::chrono::milliseconds(33);
+    // Sends the live drag state this often while this window's player drags:
+    // as often as online play does.
+    static constexpr Clock::duration kLiveInterval = online::kDragInterval;
     // A joiner gives up when the handshake is not done by then (the name
     // lookup of the host comes before it, outside it).
     static constexpr Clock::duration kJoinDeadline = std::chrono::seconds(9);
@@ -61,11 +64,11 @@ public:
     Stage stage() const { return stage_; }
     GamePhase side() const { return side_; }  // the side this window plays
     std::uint16_t port() const { return link_->port(); }
-    bool isShowingTheirDrag() const { return showingTheirDrag_; }
+    bool isShowingTheirDrag() const { return theirDrag_.isShowing(); }
 
     // True unless it is this window's turn in a game under way.
     bool ownsPresses() const override;
-    bool ownsDragRecord() const override { return showingTheirDrag_; }
+    bool ownsDragRecord() const override { return theirDrag_.isShowing(); }
     // Once the connection is over nobody is coming: the pointer stays as it is.
     bool keepsPlayerWaiting() const override { return stage_ != Stage::Ended && ownsPresses(); }
     // Reads the network, makes the opponent's moves, shows their drag, sends
@@ -86,7 +89,6 @@ private:
     void onTheirDrag(const net::DragState& drag);
     void makeTheirMoves();
     void sendOurDrag(Clock::time_point now);
-    void dropTheirDrag();
     // Ends the connection, telling the opponent `farewell` and the player `line`.
     void end(const std::string& line, net::Farewell farewell);
     void note(const std::string& line);
@@ -98,7 +100,7 @@ private:
     std::ostream& notes_;
     Stage stage_ = Stage::Waiting;
     std::deque<net::Move> theirMoves_;  // arrived, not yet made
-    bool showingTheirDrag_ = false;
+    OpponentDrag theirDrag_;
     Clock::time_point lastSent_{};
     std::string failure_;  // why a join failed
     int releasesToSend_ = 0;  // the released state is sent a few times, in case one is lost

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/replay_player.h"
+#include "players/replay_player.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/other_side.h"
+#include "players/other_side.h"
 
 #include "game/game_phase.h"
 #include "game/turn.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The browser's twin of computer_player.cpp. A page served without
+// The browser's twin of computer_search.cpp. A page served without
 // cross-origin isolation has no threads, so the search runs in a Web Worker
 // (web/engine_worker.cpp, built as quillmere_engine.js) while the page keeps
 // drawing: the board goes to the worker, the move comes back in a message
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/computer_player.h"
+#include "players/computer_player.h"
 #include "game/board.h"
 #include "web/engine_request.h"
 
@@ -33,27 +33,6 @@ ComputerPlayer::~ComputerPlayer() {
     theWorker = 0;
 }
 
-void ComputerPlayer::update(Clock::time_point now) {
-    switch (stage_) {
-        case Stage::Waiting:
-            if (isToMove()) {
-                startSearch();
-            }
-            break;
-        case Stage::Searching:
-            if (found_.load()) {
-                stage_ = Stage::Showing;
-                show_.start(move_.anchor, move_.hover, now);
-            }
-            break;
-        case Stage::Showing:
-            if (show_.update(now)) {
-                stage_ = Stage::Waiting;
-            }
-            break;
-    }
-}
-
 void ComputerPlayer::startSearch() {
     stage_ = Stage::Searching;
     found_ = false;
@@ -69,8 +48,6 @@ void ComputerPlayer::startSearch() {
                            static_cast<int>(request.bytes.size()), answered, this);
 }
 
-void startComputerPlayer(GamePhase turn, engine::Level level) {
-    setOtherSide(std::make_unique<ComputerPlayer>(turn, level, std::random_device{}()));
-}
+bool ComputerPlayer::searchFinished() { return found_.load(); }
 
 }  // namespace quill

@@ -1,0 +1,559 @@
+// SPDX-License-Identifier: MIT
+#include "players/online_player.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "game/move.h"
+#include "game/move_listeners.h"
+#include "game/notation.h"
+#include "game/reach.h"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+using online::ServerMessage;
+using online::Side;
+using Clock = OtherSide::Clock;
+
+// Opening the game: connecting, and each answer the server owes, all within
+// kOpeningTime whatever the server sends, so that a failure is told within
+// the ten seconds players are promised.
+constexpr auto kConnectTime = 6s;
+constexpr auto kAnswerTime = 3s;
+constexpr auto kOpeningTime = 8s;
+// After a kept seat's moves, anything else the server sends at once (the
+// opponent away, the end) comes within this; what comes later is play.
+constexpr auto kSettleTime = 150ms;
+// How often open() looks at the network while it waits.
+constexpr auto kOpeningStep = 2ms;
+// Reconnection: the first try after about kFirstRetry, each failure doubling
+// the wait up to kLongestRetry, each wait jittered by half either way so
+// that players cut off together do not come back together.
+constexpr auto kFirstRetry = 250ms;
+constexpr auto kLongestRetry = 8s;
+constexpr auto kRetryConnectTime = 5s;
+
+GamePhase turnOf(Side side) { return side == Side::White ? WhiteTurn : BlackTurn; }
+const char* sideWord(Side side) { return side == Side::White ? "White" : "Black"; }
+// Who makes the move numbered `ply`: White the odd ones.
+Side moverOf(int ply) { return ply % 2 == 1 ? Side::White : Side::Black; }
+
+}  // namespace
+
+// What this window has made on its board, by ply, and where its own moves
+// go: shared with the move listener, which outlives the player.
+struct OnlinePlayer::Outgoing {
+    std::vector<std::string> made;
+    online::OnlineClient* client = nullptr;
+    Side side = Side::White;
+};
+
+OnlinePlayer::OnlinePlayer(OnlineRequest request, std::unique_ptr<OnlineShell> shell,
+                           std::ostream& notes)
+    : request_(std::move(request)),
+      shell_(std::move(shell)),
+      notes_(notes),
+      outgoing_(std::make_shared<Outgoing>()),
+      random_(std::random_device{}()) {
+    outgoing_->client = &client_;
+    openingEnds_ = Clock::now() + kOpeningTime;
+    if (!request_.caFile.empty()) client_.trustCertificates(request_.caFile);
+    client_.startConnect(request_.server, kConnectTime);
+}
+
+std::unique_ptr<OnlinePlayer> OnlinePlayer::open(const OnlineRequest& request,
+                                                 std::unique_ptr<OnlineShell> shell,
+                                                 std::ostream& notes, std::string* why) {
+    auto player = std::make_unique<OnlinePlayer>(request, std::move(shell), notes);
+    for (;;) {
+        player->update(Clock::now());
+        if (!player->isOpening()) break;
+        std::this_thread::sleep_for(kOpeningStep);
+    }
+    if (!player->failure_.empty()) {
+        *why = player->failure_;
+        return nullptr;
+    }
+    return player;
+}
+
+OnlinePlayer::~OnlinePlayer() {
+    outgoing_->client = nullptr;
+    if (state_ != State::Ended) {
+        // Leaving: the server ends the game and tells the opponent.
+        if (client_.isOpen()) client_.send(online::Leave{});
+        shell_->forgetSeat();
+    }
+    client_.close();
+}
+
+bool OnlinePlayer::isOpening() const {
+    switch (state_) {
+        case State::Connecting:
+        case State::Greeting:
+        case State::Resuming:
+        case State::CatchingUp:
+        case State::Settling:
+        case State::Seating: return true;
+        default: return false;
+    }
+}
+
+GamePhase OnlinePlayer::ownTurn() const { return turnOf(side()); }
+int OnlinePlayer::madeHere() const { return static_cast<int>(outgoing_->made.size()); }
+
+bool OnlinePlayer::ownsPresses() const {
+    return state_ != State::Playing || gamePhase != ownTurn() || !theirMoves_.empty() ||
+           !tracker_.opponentPresent();
+}
+
+bool OnlinePlayer::keepsPlayerWaiting() const { return state_ != State::Ended && ownsPresses(); }
+
+void OnlinePlayer::update(Clock::time_point now) {
+    switch (state_) {
+        case State::Connecting:
+            client_.poll();
+            if (client_.isConnecting()) {
+                if (now >= openingEnds_) fail("the server at " + request_.server + " did not answer in time");
+                return;
+            }
+            if (!client_.isOpen()) return fail(client_.closeReason());
+            client_.send(online::Hello{});
+            state_ = State::Greeting;
+            stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
+            break;
+        case State::Away:
+        case State::Redialing:
+        case State::Rejoining:
+            reconnect(now);
+            break;
+        case State::Ended:
+            // Once the game is over the connection only answers the server's
+            // pings until the window closes; what comes is not read.
+            client_.poll();
+            break;
+        default: {
+            // Closed as of this poll: what a send made arrive meanwhile is
+            // still read at the next one.
+            const std::vector<ServerMessage> messages = client_.poll();
+            const bool closed = !client_.isOpen();
+            for (const ServerMessage& message : messages) take(message, now);
+            if (isOpening()) {
+                checkOpeningTime(now, closed);
+            } else if (state_ != State::Ended && closed) {
+                lost(now);
+            }
+            break;
+        }
+    }
+    makeTheirMoves();
+    sendOurDrag(now);
+}
+
+// ---- opening ----------------------------------------------------------------
+
+void OnlinePlayer::take(const ServerMessage& message, Clock::time_point now) {
+    switch (state_) {
+        case State::Greeting: return greet(message, now);
+        case State::Resuming: return takeResumed(message, now);
+        case State::CatchingUp:
+        case State::Settling: return catchUp(message, now);
+        case State::Seating: return takeSeat(message);
+        default: return handle(message);
+    }
+}
+
+void OnlinePlayer::greet(const ServerMessage& message, Clock::time_point now) {
+    if (!std::holds_alternative<online::Welcome>(message)) {
+        return fail("the server at " + request_.server + " does not speak this game's version");
+    }
+    std::string trouble;
+    const std::optional<online::Seated> kept = shell_->loadSeat(&trouble);
+    if (!trouble.empty()) note(trouble);
+    if (!kept) return askForGame(now);
+    tracker_.take(*kept);
+    client_.send(online::Resume{kept->game, kept->token, 0});
+    state_ = State::Resuming;
+    stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
+}
+
+void OnlinePlayer::askForGame(Clock::time_point now) {
+    tracker_ = online::GameTracker{};
+    switch (request_.way) {
+        case OnlineRequest::Way::Seek:
+            client_.send(online::Seek{});
+            break;
+        case OnlineRequest::Way::Invite: {
+            online::SideChoice choice = online::SideChoice::Random;
+            if (request_.side) {
+                choice = *request_.side == WhiteTurn ? online::SideChoice::White
+                                                     : online::SideChoice::Black;
+            }
+            client_.send(online::Create{choice});
+            break;
+        }
+        case OnlineRequest::Way::Code:
+            client_.send(online::Join{request_.code});
+            break;
+    }
+    state_ = State::Seating;
+    stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
+}
+
+void OnlinePlayer::takeSeat(const ServerMessage& message) {
+    if (const auto* error = std::get_if<online::Error>(&message)) {
+        return fail(error->code == "no-such-game" && request_.way == OnlineRequest::Way::Code
+                        ? "no game at " + request_.server + " waits for the code " +
+                              online::displayCode(request_.code)
+                        : "the server at " + request_.server + " refused: " + error->code);
+    }
+    const auto* seated = std::get_if<online::Seated>(&message);
+    if (seated == nullptr) {
+        return fail("the server at " + request_.server + " answered with something else");
+    }
+    tracker_.take(*seated);
+    outgoing_->side = side();
+    state_ = State::Waiting;
+    std::string trouble;
+    if (!shell_->keepSeat(*seated, &trouble)) {
+        note(trouble + "; this game cannot be taken back if the program ends");
+    }
+    if (seated->code) {
+        tellInvite(*seated->code);
+    } else if (request_.way == OnlineRequest::Way::Seek) {
+        note("waiting for an opponent at " + request_.server);
+    }
+}
+
+void OnlinePlayer::takeResumed(const ServerMessage& message, Clock::time_point now) {
+    if (const auto* error = std::get_if<online::Error>(&message)) {
+        if (error->code != "no-such-game") {
+            return fail("the server refused to take the stored seat back: " + error->code);
+        }
+        return forgetKeptGame("is no longer on the server", now);
+    }
+    const auto* resumed = std::get_if<online::Resumed>(&message);
+    if (resumed == nullptr) {
+        return fail("the server answered the stored seat with something else");
+    }
+    tracker_.take(*resumed);
+    resumedPly_ = resumed->ply;
+    // The moves, then what comes with them at once. Each wait has its end:
+    // an opponent who keeps dragging sends on without one.
+    state_ = State::CatchingUp;
+    stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
+    if (tracker_.ply() >= resumedPly_) {
+        state_ = State::Settling;
+        stepEnds_ = std::min(now + kSettleTime, openingEnds_);
+    }
+}
+
+void OnlinePlayer::catchUp(const ServerMessage& message, Clock::time_point now) {
+    if (!tracker_.take(message)) {
+        return fail("the server sent the stored game out of order or against the rules");
+    }
+    if (state_ == State::CatchingUp && tracker_.ply() >= resumedPly_) {
+        state_ = State::Settling;
+        stepEnds_ = std::min(now + kSettleTime, openingEnds_);
+    }
+}
+
+void OnlinePlayer::settled() {
+    if (tracker_.ended()) return forgetKeptGame("is over", Clock::now());
+    takenBack_ = true;
+    outgoing_->side = side();
+    state_ = tracker_.started() ? State::Playing : State::Waiting;
+    note(std::string("back in game ") + std::to_string(tracker_.game()) + " at ply " +
+         std::to_string(tracker_.ply()) + ": this window plays " + sideWord(side()));
+    if (tracker_.code() && !tracker_.started()) tellInvite(*tracker_.code());
+}
+
+// The kept game cannot be played on: a new one is found instead.
+void OnlinePlayer::forgetKeptGame(const std::string& why, Clock::time_point now) {
+    note("the game kept in " + shell_->seatPlace() + " " + why);
+    shell_->forgetSeat();
+    askForGame(now);
+}
+
+void OnlinePlayer::checkOpeningTime(Clock::time_point now, bool closed) {
+    if (state_ == State::Settling) {
+        // Settled once the server has said what it had to say, or closed.
+        if (now >= stepEnds_ || closed) settled();
+        return;
+    }
+    if (!closed && now < stepEnds_) return;
+    if (state_ == State::CatchingUp) return fail("the server did not send the stored game's moves");
+    fail(closed ? "the server at " + request_.server + " closed the connection: " +
+                      client_.closeReason()
+                : "the server at " + request_.server + " did not answer in time");
+}
+
+// The game cannot be opened: the connection ends, and the shell says why.
+void OnlinePlayer::fail(const std::string& why) {
+    failure_ = why;
+    state_ = State::Ended;
+    client_.drop();
+    shell_->showFailure(why);
+}
+
+void OnlinePlayer::tellInvite(const std::string& code) {
+    note("invite code " + online::displayCode(code) + "; the other player runs:");
+    notes_ << "quillmere --online=" << request_.server << " --code=" << online::displayCode(code)
+           << std::endl;
+    shell_->showInvite(request_.server, online::displayCode(code));
+}
+
+// A line said again at once tells nothing new: a server repeating itself is heard once.
+void OnlinePlayer::note(const std::string& line) {
+    if (line == lastNote_) return;
+    lastNote_ = line;
+    notes_ << "quillmere: " << line << std::endl;
+}
+
+// ---- in play ----------------------------------------------------------------
+
+void OnlinePlayer::handle(const ServerMessage& message) {
+    if (state_ == State::Ended) return;
+    if (const auto* move = std::get_if<online::MoveMade>(&message)) return onMove(*move);
+    const bool wasPresent = tracker_.opponentPresent();
+    if (!tracker_.take(message)) return;
+    if (std::holds_alternative<online::Start>(message)) {
+        if (state_ == State::Waiting) {
+            state_ = State::Playing;
+            note(std::string("the game begins: this window plays ") + sideWord(side()));
+            shell_->gameBegins();
+        }
+    } else if (const auto* resumed = std::get_if<online::Resumed>(&message)) {
+        onResumed(*resumed);
+    } else if (const auto* drag = std::get_if<online::OpponentDrag>(&message)) {
+        onTheirDrag(drag->drag);
+    } else if (const auto* opponent = std::get_if<online::Opponent>(&message)) {
+        if (opponent->present == wasPresent) return;  // no news
+        if (!opponent->present) theirDrag_.drop();
+        note(opponent->present ? "the opponent is back"
+                               : "the opponent's connection dropped; nobody moves until they are back");
+    } else if (const auto* end = std::get_if<online::End>(&message)) {
+        finish(end->outcome);
+    } else if (const auto* error = std::get_if<online::Error>(&message)) {
+        onError(*error);
+    }
+}
+
+void OnlinePlayer::onMove(const online::MoveMade& move) {
+    if (!tracker_.take(move)) {
+        return stop("the server sent move " + std::to_string(move.ply) +
+                    " out of order or against the rules");
+    }
+    if (move.ply <= madeHere()) {
+        if (outgoing_->made[static_cast<std::size_t>(move.ply - 1)] != move.move) {
+            stop("the server's game and this window's differ at move " + std::to_string(move.ply));
+        }
+        return;
+    }
+    theirMoves_[move.ply] = move.move;
+}
+
+void OnlinePlayer::onResumed(const online::Resumed& resumed) {
+    if (state_ != State::Rejoining) return;
+    // A move of ours the server never got goes again.
+    for (int ply = resumed.ply + 1; ply <= madeHere(); ++ply) {
+        if (moverOf(ply) != side()) return stop("the server lost a move of the opponent's");
+        client_.send(online::MoveRequest{ply, outgoing_->made[static_cast<std::size_t>(ply - 1)]});
+    }
+    state_ = resumed.started ? State::Playing : State::Waiting;
+    backAt_ = Clock::now();
+    note("back in the game");
+    if (resumed.started && !wasPlaying_) {
+        note(std::string("the game begins: this window plays ") + sideWord(side()));
+        shell_->gameBegins();
+    }
+}
+
+void OnlinePlayer::onError(const online::Error& error) {
+    if (error.code == "already-made") return;  // a move sent again that had arrived
+    const bool away = state_ == State::Rejoining;
+    if (error.code == "no-such-game" && away) {
+        shell_->forgetSeat();
+        state_ = State::Ended;
+        note("the server no longer holds this game");
+        return;
+    }
+    if (away) {
+        client_.drop();  // refused for now (too many tries, the store away): try again later
+        return;
+    }
+    if (error.ply) {
+        return stop("the server refused this window's move " + std::to_string(*error.ply) + ": " +
+                    error.code);
+    }
+    note("the server answered: " + error.code);
+}
+
+void OnlinePlayer::finish(const online::Outcome& outcome) {
+    state_ = State::Ended;
+    shell_->forgetSeat();
+    theirDrag_.drop();
+    const bool weWin =
+        outcome.result == (side() == Side::White ? online::Result::White : online::Result::Black);
+    switch (outcome.cause) {
+        case online::EndCause::Win:
+        case online::EndCause::Drawn:
+            return;  // the board shows it, and the console or the draw's note says it, once the move is made here
+        case online::EndCause::Left:
+            note(outcome.result == online::Result::None ? "the game ended before an opponent came"
+                 : weWin                                ? "the opponent left the game"
+                                                        : "this seat left the game");
+            return;
+        case online::EndCause::Abandoned:
+            note(outcome.result == online::Result::None
+                     ? "the game ended: nobody came in time"
+                 : weWin ? "the opponent was away too long: the game is abandoned"
+                         : "this window was away too long: the game is abandoned");
+            return;
+    }
+}
+
+// Ends the game here on a fault; the board stays. The seat is kept: the
+// server may still hold the game for a later run.
+void OnlinePlayer::stop(const std::string& line) {
+    state_ = State::Ended;
+    theirMoves_.clear();
+    theirDrag_.drop();
+    client_.drop();
+    note(line);
+}
+
+void OnlinePlayer::onTheirDrag(const online::Drag& drag) {
+    const GamePhase theirTurn = turnOf(online::otherSide(side()));
+    if (state_ != State::Playing || gamePhase != theirTurn || !theirMoves_.empty()) return;
+    if (drag.pressed) {
+        theirDrag_.show(drag.anchor, drag.x, drag.y);
+    } else {
+        theirDrag_.drop();
+    }
+}
+
+// Their moves, in order, through the release path, once this window is in play.
+void OnlinePlayer::makeTheirMoves() {
+    while (!theirMoves_.empty() && theirMoves_.begin()->first == madeHere() + 1 &&
+           isTurnPhase(gamePhase)) {
+        const auto [ply, name] = *theirMoves_.begin();
+        const std::optional<NamedDrag> drag = parseMove(name);
+        if (!drag || gamePhase != turnOf(moverOf(ply)) ||
+            classifyDrag(drag->anchor, drag->hover, drag->mirror()) == DragMove::Refused) {
+            return stop("the opponent's move " + name + " is no move here");
+        }
+        theirMoves_.erase(theirMoves_.begin());
+        theirDrag_.makeMove(*drag);
+    }
+}
+
+// The live drag goes out at most once a drag interval, and only when it changed.
+void OnlinePlayer::sendOurDrag(Clock::time_point now) {
+    if (state_ != State::Playing || !client_.isOpen() || theirDrag_.isShowing() ||
+        now - lastSent_ < online::kDragInterval) {
+        return;
+    }
+    const OwnDrag own = ownDrag(ownTurn());
+    online::Drag drag;
+    drag.pressed = own.pressed;
+    if (drag.pressed) {
+        drag.anchor = own.anchor;
+        drag.x = own.x;
+        drag.y = own.y;
+    }
+    if (drag == lastSentDrag_) return;
+    client_.sendDrag(drag);
+    lastSentDrag_ = drag;
+    lastSent_ = now;
+}
+
+// ---- a dropped connection ---------------------------------------------------
+
+Clock::duration OnlinePlayer::retryWait() {
+    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRetry);
+    auto wait = std::chrono::milliseconds(kFirstRetry) * (1 << std::min(failedTries_, 6));
+    wait = std::min(wait, longest);
+    std::uniform_real_distribution<double> jitter(0.5, 1.5);
+    return std::chrono::milliseconds(
+        static_cast<long>(static_cast<double>(wait.count()) * jitter(random_)));
+}
+
+void OnlinePlayer::lost(Clock::time_point now) {
+    wasPlaying_ = state_ == State::Playing;
+    state_ = State::Away;
+    theirDrag_.drop();
+    lastSentDrag_ = online::Drag{};
+    note("the connection to the server was lost (" + client_.closeReason() + "); reconnecting");
+    // A connection that keeps failing as soon as it is back (a server that
+    // sends what cannot be read) is tried ever more slowly.
+    failedTries_ = now - backAt_ >= kLongestRetry ? 0 : failedTries_ + 1;
+    nextTry_ = now + retryWait();
+}
+
+void OnlinePlayer::reconnect(Clock::time_point now) {
+    if (state_ == State::Redialing) {
+        client_.poll();
+        if (client_.isConnecting()) return;
+        if (client_.isOpen()) {
+            client_.send(online::Hello{});
+            client_.send(tracker_.resumeMessage());
+            state_ = State::Rejoining;
+        }
+    }
+    if (state_ == State::Rejoining) {
+        const std::vector<ServerMessage> messages = client_.poll();
+        const bool closed = !client_.isOpen();
+        for (const ServerMessage& message : messages) handle(message);
+        if (state_ != State::Rejoining || !closed) return;
+    }
+    if (state_ != State::Away) {
+        // This try failed: the next waits longer.
+        ++failedTries_;
+        nextTry_ = now + retryWait();
+        state_ = State::Away;
+    }
+    if (now >= nextTry_) {
+        client_.startConnect(request_.server, kRetryConnectTime);
+        state_ = State::Redialing;
+    }
+}
+
+// ---- the window -------------------------------------------------------------
+
+void OnlinePlayer::enterWindow() {
+    if (takenBack_ && tracker_.started()) {
+        // The game as it stands: its moves made silently, for the record too.
+        GamePhase phase = WhiteTurn;
+        for (const std::string& name : tracker_.moves()) {
+            const std::optional<NamedDrag> drag = parseMove(name);
+            makeMove(board, phase, drag->anchor, drag->hover, drag->mirror());
+            tellMoveListeners(*drag, phase);
+            phase = phaseAfterMoveOrDraw(board, phase);
+            outgoing_->made.push_back(name);
+        }
+        gamePhase = phase;
+    }
+    addMoveListener([outgoing = std::weak_ptr<Outgoing>(outgoing_)](const NamedDrag& move,
+                                                                     GamePhase mover) {
+        const std::shared_ptr<Outgoing> out = outgoing.lock();
+        if (!out) return;
+        out->made.push_back(moveName(move.anchor, move.hover));
+        if (out->client != nullptr && mover == turnOf(out->side) && out->client->isOpen()) {
+            out->client->send(
+                online::MoveRequest{static_cast<int>(out->made.size()), out->made.back()});
+        }
+    });
+}
+
+void startOnlinePlayer(std::unique_ptr<OnlinePlayer> player) {
+    player->enterWindow();
+    setOtherSide(std::move(player));
+}
+
+}  // namespace quill

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+// The online opponent as the window game has it, without a window, against a
+// real server node: opening by invite and by code, a kept seat taken back, a
+// connection taken over and won back, and openings that cannot be made. The
+// other player is a headless client of the test's own. The board, the phase
+// and the drag record are the running game's, so moves go through the same
+// release path as a mouse's.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/board.h"
+#include "game/drag_selection.h"
+#include "game/game_phase.h"
+#include "game/geometry.h"
+#include "game/move_listeners.h"
+#include "game/notation.h"
+#include "players/move_show.h"
+#include "players/online_player.h"
+#include "server_node.h"
+#include "support/fresh_game.h"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+using online::testing::kPatience;
+using online::testing::Player;
+using online::testing::ServerNode;
+using online::testing::TempFolder;
+using State = OnlinePlayer::State;
+
+// What the shell was asked, kept past the player's end.
+struct ShellRecord {
+    std::optional<online::Seated> seat;
+    std::string invite;
+    int begun = 0;
+    std::string failure;
+};
+
+// The seat kept in memory; everything shown is written down.
+class RecordingShell : public OnlineShell {
+public:
+    explicit RecordingShell(std::shared_ptr<ShellRecord> record) : record_(std::move(record)) {}
+    std::optional<online::Seated> loadSeat(std::string*) override { return record_->seat; }
+    bool keepSeat(const online::Seated& seat, std::string*) override {
+        record_->seat = seat;
+        return true;
+    }
+    void forgetSeat() override { record_->seat.reset(); }
+    std::string seatPlace() const override { return "memory"; }
+    void showInvite(const std::string&, const std::string& code) override { record_->invite = code; }
+    void gameBegins() override { ++record_->begun; }
+    void showFailure(const std::string& why) override { record_->failure = why; }
+
+private:
+    std::shared_ptr<ShellRecord> record_;
+};
+
+// The other player, a headless client. While the window game plays it is
+// pumped too, so that what it sends goes out; what it hears meanwhile waits.
+struct OtherPlayer : Player {
+    std::deque<online::ServerMessage> heard;
+
+    void pump() {
+        for (online::ServerMessage& message : client.poll()) heard.push_back(std::move(message));
+    }
+
+    // The next move it sees, past news of the opponent's presence.
+    online::MoveMade nextMove() {
+        for (;;) {
+            std::optional<online::ServerMessage> message;
+            if (!heard.empty()) {
+                message = heard.front();
+                heard.pop_front();
+            } else {
+                message = client.next(kPatience);
+            }
+            if (!message) {
+                ADD_FAILURE() << "no move came";
+                return {};
+            }
+            EXPECT_TRUE(game.take(*message)) << online::encode(*message);
+            if (const auto* move = std::get_if<online::MoveMade>(&*message)) return *move;
+            if (!std::holds_alternative<online::Opponent>(*message)) {
+                ADD_FAILURE() << "unexpected message " << online::encode(*message);
+                return {};
+            }
+        }
+    }
+};
+
+class OnlinePlayerOnANode : public ::testing::Test {
+protected:
+    void SetUp() override { testing::startFreshGame(WhiteTurn); }
+    void TearDown() override {
+        setOtherSide(nullptr);
+        clearMoveListeners();
+        testing::startFreshGame();
+    }
+
+    OnlineRequest request(OnlineRequest::Way way, const std::string& code = "") const {
+        OnlineRequest asked;
+        asked.server = node.address();
+        asked.way = way;
+        asked.code = code;
+        asked.side = WhiteTurn;
+        return asked;
+    }
+
+    // Opens the player as the desktop does and makes it the game's other side.
+    OnlinePlayer* open(const OnlineRequest& asked) {
+        std::string why;
+        auto player = OnlinePlayer::open(asked, std::make_unique<RecordingShell>(shell), notes, &why);
+        EXPECT_TRUE(player) << why;
+        if (!player) return nullptr;
+        OnlinePlayer* opened = player.get();
+        startOnlinePlayer(std::move(player));
+        return opened;
+    }
+
+    // Plays the idle callback's part until `done`, or fails the test; the
+    // other player is pumped alongside.
+    void playUntil(const std::function<bool()>& done, const std::string& what,
+                   OtherPlayer* other = nullptr) {
+        for (const auto end = Clock::now() + kPatience; Clock::now() < end;) {
+            playOtherSide();
+            if (other) other->pump();
+            if (done()) return;
+            std::this_thread::sleep_for(2ms);
+        }
+        FAIL() << "never: " << what << "\n" << notes.str();
+    }
+
+    // This window's move, as the mouse makes it.
+    static void release(const std::string& move) {
+        const auto drag = parseMove(move);
+        holdDrag(drag->anchor, cellCentre(drag->hover.col, drag->hover.row));
+        releaseHeldDrag();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    TempFolder folder;
+    ServerNode node{folder.path(), {}};
+    std::shared_ptr<ShellRecord> shell = std::make_shared<ShellRecord>();
+    std::ostringstream notes;
+};
+
+// White pulls single white halves onto a9 and c9, then b9 whole between them.
+const std::vector<std::string> kWhiteWins = {"a9-a1", "e5-e4", "c9-c1", "e5-e4", "b9-a9"};
+
+TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->state(), State::Waiting);
+    ASSERT_EQ(shell->invite.size(), online::kCodeLength + 1) << "shown as XXXXX-XXXXX";
+    ASSERT_TRUE(shell->seat);
+    EXPECT_TRUE(player->ownsPresses()) << "nobody moves before the opponent comes";
+
+    OtherPlayer black;
+    black.enter(node.address());
+    black.client.send(online::Join{online::canonicalCode(shell->invite).value()});
+    black.expect<online::Seated>();
+    black.expect<online::Start>();
+    playUntil([&] { return player->state() == State::Playing; }, "the game begins");
+    EXPECT_EQ(shell->begun, 1);
+    EXPECT_FALSE(player->ownsPresses());
+
+    for (std::size_t i = 0; i < kWhiteWins.size(); ++i) {
+        const std::string& move = kWhiteWins[i];
+        const int ply = static_cast<int>(i) + 1;
+        if (i % 2 == 0) {
+            release(move);
+        } else {
+            // Their drag shows live before their move arrives.
+            black.client.sendDrag({true, parseMove(move)->anchor, 250 + ply, 300});
+            playUntil([&] { return player->ownsDragRecord(); }, "their drag shows", &black);
+            EXPECT_EQ(dragSelection.anchor(), parseMove(move)->anchor);
+            black.client.send(online::MoveRequest{ply, move});
+            playUntil([&] { return gamePhase == WhiteTurn; }, "their move " + move + " is made", &black);
+            EXPECT_FALSE(player->ownsDragRecord());
+        }
+        EXPECT_EQ(black.nextMove().move, move);
+    }
+    EXPECT_EQ(gamePhase, WhiteWon);
+    ASSERT_TRUE(black.heard.empty());
+    black.expect<online::End>();
+    playUntil([&] { return player->state() == State::Ended; }, "the game ends");
+    EXPECT_FALSE(shell->seat) << "a game over keeps no seat";
+    EXPECT_FALSE(player->keepsPlayerWaiting());
+}
+
+TEST_F(OnlinePlayerOnANode, AKeptSeatIsTakenBackWithTheGameAsItStands) {
+    // A first run of White, its program gone with two moves made.
+    Player white;
+    Player black;
+    white.enter(node.address());
+    white.client.send(online::Create{online::SideChoice::White});
+    const auto seated = white.expect<online::Seated>();
+    black.enter(node.address());
+    black.client.send(online::Join{*seated.code});
+    black.expect<online::Seated>();
+    black.expect<online::Start>();
+    white.expect<online::Start>();
+    white.client.send(online::MoveRequest{1, "a9-a1"});
+    white.expect<online::MoveMade>();
+    black.expect<online::MoveMade>();
+    black.client.send(online::MoveRequest{2, "e5-e4"});
+    black.expect<online::MoveMade>();
+    white.client.drop();
+    black.expect<online::Opponent>();
+    shell->seat = seated;
+
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->state(), State::Playing);
+    EXPECT_EQ(player->tracker().ply(), 2);
+    for (int row = 0; row < kBoardSize; ++row) {
+        for (int col = 0; col < kBoardSize; ++col) {
+            ASSERT_EQ(board.kindAt({col, row}), white.game.position().board.kindAt({col, row}))
+                << "the kept game is laid on the board, at " << cellName({col, row});
+        }
+    }
+    EXPECT_EQ(gamePhase, WhiteTurn);
+    EXPECT_NE(notes.str().find("back in game"), std::string::npos) << notes.str();
+    EXPECT_TRUE(black.expect<online::Opponent>().present);
+
+    release("c9-c1");
+    EXPECT_EQ(black.expect<online::MoveMade>().ply, 3);
+}
+
+TEST_F(OnlinePlayerOnANode, AConnectionTakenOverIsWonBackWithTheMovesMissed) {
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    OtherPlayer black;
+    black.enter(node.address());
+    black.client.send(online::Join{online::canonicalCode(shell->invite).value()});
+    black.expect<online::Seated>();
+    black.expect<online::Start>();
+    playUntil([&] { return player->state() == State::Playing; }, "the game begins");
+    release("a9-a1");
+    black.expect<online::MoveMade>();
+
+    // Another connection takes the seat: this one is closed, and Black moves meanwhile.
+    Player other;
+    other.enter(node.address());
+    other.client.send(player->tracker().resumeMessage());
+    ASSERT_TRUE(other.client.next(kPatience)) << "resumed";
+    black.client.send(online::MoveRequest{2, "e5-e4"});
+    black.nextMove();
+    playUntil([&] { return player->state() != State::Playing; }, "the connection is lost");
+    other.client.close();
+    playUntil([&] { return player->state() == State::Playing && gamePhase == WhiteTurn; },
+              "back in the game with Black's move made");
+    EXPECT_NE(notes.str().find("back in the game"), std::string::npos) << notes.str();
+    release("c9-c1");
+    EXPECT_EQ(black.nextMove().move, "c9-c1");
+}
+
+TEST_F(OnlinePlayerOnANode, AnOpeningThatCannotBeMadeSaysWhyInOneLine) {
+    struct Case {
+        const char* name;
+        OnlineRequest asked;
+        const char* saying;
+    };
+    OnlineRequest nobody = request(OnlineRequest::Way::Seek);
+    nobody.server = "ws://127.0.0.1:1";
+    const Case cases[] = {
+        {"a code no game waits for", request(OnlineRequest::Way::Code, "ABCDEFGHJK"),
+         "waits for the code ABCDE-FGHJK"},
+        {"nobody listening", nobody, "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = std::make_unique<OnlinePlayer>(c.asked, std::make_unique<RecordingShell>(shell), notes);
+        for (const auto end = Clock::now() + kPatience; player->isOpening() && Clock::now() < end;) {
+            player->update(Clock::now());
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(player->state(), State::Ended);
+        EXPECT_NE(player->failure().find(c.saying), std::string::npos) << player->failure();
+        EXPECT_EQ(shell->failure, player->failure()) << "the page shows the same";
+        EXPECT_FALSE(shell->seat);
+    }
+}
+
+}  // namespace
+}  // namespace quill
