@@ -52,7 +52,8 @@ BrowserStart browserStart(const std::vector<std::string_view>& args) {
         return refuse("record files ('--record', '--replay') are not available in a browser");
     }
     if (const auto* online = std::get_if<OnlineGame>(&mode); online && !online->caFile.empty()) {
-        return refuse("a CA file ('--ca-file') is not for a browser, which trusts the authorities it knows");
+        return refuse(
+            "a CA file ('--ca-file') is not for a browser, which trusts the authorities it knows");
     }
     BrowserStart start;
     start.options = options;

@@ -3,10 +3,10 @@
 // chooses what is drawn, and the one that decides what a mouse button does.
 
 #include "app/callbacks.h"
-#include "players/other_side.h"
 #include "app/view_camera.h"
 #include "game/drag_selection.h"
 #include "game/game_phase.h"
+#include "players/other_side.h"
 #include "render/board_scene.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"

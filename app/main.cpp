@@ -9,19 +9,19 @@
 #include <variant>
 
 #include "app/callbacks.h"
-#include "players/computer_player.h"
 #include "app/engine_mode.h"
-#include "players/network_player.h"
-#include "players/online_player.h"
-#include "players/seat_file_shell.h"
-#include "players/other_side.h"
 #include "app/options.h"
 #include "app/recording.h"
-#include "players/replay_player.h"
 #include "app/start_folder.h"
 #include "app/window.h"
 #include "game/record.h"
 #include "input/pointer_state.h"
+#include "players/computer_player.h"
+#include "players/network_player.h"
+#include "players/online_player.h"
+#include "players/other_side.h"
+#include "players/replay_player.h"
+#include "players/seat_file_shell.h"
 #include "render/gl.h"
 
 int main(int argc, char** argv) {
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     // goodbye as the program exits.
     std::unique_ptr<NetworkPlayer> network;
     if (hostGame != nullptr) {
-        network = NetworkPlayer::host(hostGame->port, options.side.value_or(WhiteTurn), std::cerr,
-                                      &why);
+        network =
+            NetworkPlayer::host(hostGame->port, options.side.value_or(WhiteTurn), std::cerr, &why);
     } else if (joinGame != nullptr) {
         network = NetworkPlayer::join(joinGame->host, joinGame->port, std::cerr, &why);
     }

@@ -9,11 +9,11 @@
 
 #include "app/browser_options.h"
 #include "app/callbacks.h"
+#include "app/page_web.h"
+#include "app/window.h"
 #include "players/computer_player.h"
 #include "players/online_player.h"
 #include "players/other_side.h"
-#include "app/page_web.h"
-#include "app/window.h"
 #include "render/gl.h"
 
 namespace quill {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/page_web.h"
 
-#include <sstream>
-
 #include <emscripten.h>
+
+#include <sstream>
 
 namespace quill::page {
 namespace {
@@ -14,7 +14,8 @@ protected:
     int sync() override {
         std::string text = str();
         std::size_t start = 0;
-        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             end = text.find('\n', start)) {
             const std::string line = text.substr(start, end - start);
             EM_ASM({ console.info(UTF8ToString($0)); }, line.c_str());
             start = end + 1;
@@ -37,7 +38,8 @@ void showOnlineFailure(const std::string& line) {
 }
 
 void showInvite(const std::string& server, const std::string& code) {
-    EM_ASM({ Module.quillShowInvite(UTF8ToString($0), UTF8ToString($1)); }, server.c_str(), code.c_str());
+    EM_ASM({ Module.quillShowInvite(UTF8ToString($0), UTF8ToString($1)); }, server.c_str(),
+           code.c_str());
 }
 
 void showRefusal(const std::string& message) {
@@ -59,8 +61,12 @@ void frameDrawn() {
     });
 }
 
-int pointerX() { return EM_ASM_INT({ return Browser.mouseX; }); }
-int pointerY() { return EM_ASM_INT({ return Browser.mouseY; }); }
+int pointerX() {
+    return EM_ASM_INT({ return Browser.mouseX; });
+}
+int pointerY() {
+    return EM_ASM_INT({ return Browser.mouseY; });
+}
 
 namespace {
 
@@ -79,6 +85,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<OnlineShell> onlineShell() { return std::make_unique<PageShell>(); }
+std::unique_ptr<OnlineShell> onlineShell() {
+    return std::make_unique<PageShell>();
+}
 
 }  // namespace quill::page

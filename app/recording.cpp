@@ -21,15 +21,15 @@ bool startRecording(const std::string& path) {
         return false;
     }
     // A move that cannot be written is told once; the game goes on unrecorded.
-    addMoveListener([path, movesMade = 0, failed = false](const NamedDrag& move, GamePhase mover) mutable {
+    addMoveListener([path, movesMade = 0, failed = false](const NamedDrag& move,
+                                                          GamePhase mover) mutable {
         ++movesMade;
         std::string reason;
         if (!writer.write(move, phaseAfterRunningMove(mover), &reason) && !failed) {
             failed = true;
-            std::fprintf(stderr,
-                         "quillmere: the record %s is incomplete from move %d (%s) on: %s\n",
-                         path.c_str(), movesMade, moveName(move.anchor, move.hover).c_str(),
-                         reason.c_str());
+            std::fprintf(
+                stderr, "quillmere: the record %s is incomplete from move %d (%s) on: %s\n",
+                path.c_str(), movesMade, moveName(move.anchor, move.hover).c_str(), reason.c_str());
         }
     });
     return true;

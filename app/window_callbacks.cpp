@@ -2,9 +2,9 @@
 // Window-level callbacks: reshape, display, idle, keys and close.
 
 #include "app/callbacks.h"
-#include "players/other_side.h"
 #include "app/turn_cursor.h"
 #include "app/view_camera.h"
+#include "players/other_side.h"
 #include "render/gl.h"
 #include "render/sprites.h"
 
@@ -22,9 +22,13 @@ void showWhosePressesCount() {
 
 }  // namespace
 
-void onReshape(int width, int height) { reshapeToView(width, height); }
+void onReshape(int width, int height) {
+    reshapeToView(width, height);
+}
 
-void onDisplay() { displayFrame(); }
+void onDisplay() {
+    displayFrame();
+}
 
 void onIdle() {
     if (glutGetWindow() != 0) {

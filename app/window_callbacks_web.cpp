@@ -5,10 +5,10 @@
 // start a new game.
 
 #include "app/callbacks.h"
-#include "players/other_side.h"
 #include "app/page_web.h"
 #include "app/turn_cursor.h"
 #include "app/view_camera.h"
+#include "players/other_side.h"
 #include "render/gl.h"
 #include "render/sprites.h"
 #include "sound/music_player.h"
@@ -28,7 +28,9 @@ void showWhosePressesCount() {
 
 }  // namespace
 
-void onReshape(int width, int height) { reshapeToView(width, height); }
+void onReshape(int width, int height) {
+    reshapeToView(width, height);
+}
 
 void onDisplay() {
     displayFrame();

@@ -35,7 +35,6 @@ std::vector<unsigned long> netWmIcon(const std::vector<RgbaImage>& images) {
 }
 
 void setWindowIdentity(Display* display, unsigned long window) {
-
     // Xlib only reads the class hint, though its fields are not const.
     char name[] = "quillmere";
     char windowClass[] = "Quillmere";

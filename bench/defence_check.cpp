@@ -87,13 +87,16 @@ int run(int argc, char** argv) {
             }
         }
     }
-    std::printf("%ld positions after a move made with no win in one standing; "
-                "%ld threaten a win in one; %ld of those cannot be stopped\n",
-                checked, threatened, lost);
+    std::printf(
+        "%ld positions after a move made with no win in one standing; "
+        "%ld threaten a win in one; %ld of those cannot be stopped\n",
+        checked, threatened, lost);
     return lost == 0 ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace quill::engine
 
-int main(int argc, char** argv) { return quill::engine::run(argc, argv); }
+int main(int argc, char** argv) {
+    return quill::engine::run(argc, argv);
+}

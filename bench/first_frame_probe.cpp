@@ -28,8 +28,9 @@ void stamp(const char* event) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "%s %lld\n", event,
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const int length =
+        std::snprintf(line, sizeof line, "%s %lld\n", event,
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
         if (write(fd, line, static_cast<size_t>(length)) != length) {

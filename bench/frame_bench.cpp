@@ -57,7 +57,8 @@ void openingBoard() {
 // (4, 4), hover (2, 3), mirror (6, 5), so the preview draws all it can.
 void crowdedBoardWithDrag() {
     for (int slot = 0; slot < kCellCount; ++slot) {
-        board.setKindAt({slot % kBoardSize, slot / kBoardSize}, static_cast<PieceKind>(1 + slot % 5));
+        board.setKindAt({slot % kBoardSize, slot / kBoardSize},
+                        static_cast<PieceKind>(1 + slot % 5));
     }
     gamePhase = WhiteTurn;
     dragSelection = DragSelection();
@@ -82,13 +83,35 @@ std::vector<Screen> screens() {
     return {
         {"bare frame (floor)", "floor", [] {}, bareFrame, {}, {}, {}},
         {"title panel", "title", [] { gamePhase = Title; }, displayFrame, {}, {}, {}},
-        {"instructions panel", "instructions", [] { gamePhase = Instructions; }, displayFrame, {}, {}, {}},
+        {"instructions panel",
+         "instructions",
+         [] { gamePhase = Instructions; },
+         displayFrame,
+         {},
+         {},
+         {}},
         {"opening board", "opening", openingBoard, displayFrame, {}, {}, {}},
         {"crowded board + drag", "crowded", crowdedBoardWithDrag, displayFrame, {}, {}, {}},
-        {"reference, opening", "reference_opening",
-         [] { openingBoard(); reference.captureScene(); }, [] { reference.draw(); }, {}, {}, {}},
-        {"reference, crowded", "reference_crowded",
-         [] { crowdedBoardWithDrag(); reference.captureScene(); }, [] { reference.draw(); }, {}, {}, {}},
+        {"reference, opening",
+         "reference_opening",
+         [] {
+             openingBoard();
+             reference.captureScene();
+         },
+         [] { reference.draw(); },
+         {},
+         {},
+         {}},
+        {"reference, crowded",
+         "reference_crowded",
+         [] {
+             crowdedBoardWithDrag();
+             reference.captureScene();
+         },
+         [] { reference.draw(); },
+         {},
+         {},
+         {}},
     };
 }
 
@@ -118,7 +141,8 @@ void dumpFrame(const std::string& path) {
     }
     std::fprintf(file, "P6\n%d %d\n255\n", kWindowSize, kWindowSize);
     for (int row = kWindowSize - 1; row >= 0; --row) {
-        std::fwrite(rgb.data() + static_cast<std::size_t>(row) * kWindowSize * 3, 1, kWindowSize * 3, file);
+        std::fwrite(rgb.data() + static_cast<std::size_t>(row) * kWindowSize * 3, 1,
+                    kWindowSize * 3, file);
     }
     std::fclose(file);
 }
@@ -154,7 +178,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_bench: run it from the repository root (./images is needed)\n");
         return 2;
     }
-    std::printf("GL_RENDERER: %s\nGL_VERSION:  %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+    std::printf("GL_RENDERER: %s\nGL_VERSION:  %s\n", glGetString(GL_RENDERER),
+                glGetString(GL_VERSION));
 
     std::vector<Screen> all = screens();
     if (dumpFolder != nullptr) {
@@ -177,7 +202,8 @@ int main(int argc, char** argv) {
                 const auto end = std::chrono::steady_clock::now();
                 std::printf("%s: %.3f ms a frame over %d frames\n", screen.name,
                             std::chrono::duration<double, std::milli>(end - start).count() /
-                                (batches * frames), batches * frames);
+                                (batches * frames),
+                            batches * frames);
                 return 0;
             }
         }
@@ -215,30 +241,35 @@ int main(int argc, char** argv) {
             const double cpuEnd = processCpuMs();
             const bench::CallCounts made = bench::callCounts() - before;
             screen.cpuMsPerFrame.push_back((cpuEnd - cpuStart) / frames);
-            screen.msPerFrame.push_back(std::chrono::duration<double, std::milli>(end - start).count() / frames);
-            screen.worstPerBatch.allocations = std::max(screen.worstPerBatch.allocations, made.allocations);
-            screen.worstPerBatch.stateQueries = std::max(screen.worstPerBatch.stateQueries, made.stateQueries);
+            screen.msPerFrame.push_back(
+                std::chrono::duration<double, std::milli>(end - start).count() / frames);
+            screen.worstPerBatch.allocations =
+                std::max(screen.worstPerBatch.allocations, made.allocations);
+            screen.worstPerBatch.stateQueries =
+                std::max(screen.worstPerBatch.stateQueries, made.stateQueries);
             screen.worstPerBatch.loads = std::max(screen.worstPerBatch.loads, made.loads);
         }
         pumpEvents();
     }
 
     const double floor = median(all[0].msPerFrame);
-    std::printf("\nFrame time in ms, median of %d batches of %d frames (glFinish after every frame)\n",
-                batches, frames);
+    std::printf(
+        "\nFrame time in ms, median of %d batches of %d frames (glFinish after every frame)\n",
+        batches, frames);
     std::printf("  %-22s %7s %7s %7s %8s %8s   %s\n", "screen", "median", "min", "max", "x floor",
                 "CPU ms", "in a batch: new / GL queries / GL loads");
     for (const Screen& screen : all) {
         const double ms = median(screen.msPerFrame);
         std::printf("  %-22s %7.3f %7.3f %7.3f %8.2f %8.3f   %ld / %ld / %ld\n", screen.name, ms,
                     *std::min_element(screen.msPerFrame.begin(), screen.msPerFrame.end()),
-                    *std::max_element(screen.msPerFrame.begin(), screen.msPerFrame.end()), ms / floor,
-                    median(screen.cpuMsPerFrame), screen.worstPerBatch.allocations,
+                    *std::max_element(screen.msPerFrame.begin(), screen.msPerFrame.end()),
+                    ms / floor, median(screen.cpuMsPerFrame), screen.worstPerBatch.allocations,
                     screen.worstPerBatch.stateQueries, screen.worstPerBatch.loads);
     }
     // The rate ratio, reference time over game time: of the medians, and the
     // median of the ratios taken batch by batch, where both ran close together.
-    std::printf("\nGame scene's frame rate as a share of the reference frame's (target at least 0.95)\n");
+    std::printf(
+        "\nGame scene's frame rate as a share of the reference frame's (target at least 0.95)\n");
     std::printf("  %-22s %10s %10s %10s\n", "", "medians", "by batch", "CPU time");
     const std::pair<int, int> pairs[] = {{3, 5}, {4, 6}};
     for (const auto& [game, ref] : pairs) {

@@ -26,7 +26,9 @@ Function realGl(const char* name) {
 
 }  // namespace
 
-CallCounts callCounts() { return {allocationCount.load(), stateQueryCount.load(), loadCount.load()}; }
+CallCounts callCounts() {
+    return {allocationCount.load(), stateQueryCount.load(), loadCount.load()};
+}
 
 }  // namespace bench
 
@@ -37,23 +39,33 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
-#define BENCH_QUERY(ret, name, params, args)                                  \
-    extern "C" ret APIENTRY name params {                                     \
-        static auto real = bench::realGl<ret(APIENTRY*) params>(#name);       \
-        bench::stateQueryCount.fetch_add(1, std::memory_order_relaxed);      \
-        return real args;                                                     \
+#define BENCH_QUERY(ret, name, params, args)                            \
+    extern "C" ret APIENTRY name params {                               \
+        static auto real = bench::realGl<ret(APIENTRY*) params>(#name); \
+        bench::stateQueryCount.fetch_add(1, std::memory_order_relaxed); \
+        return real args;                                               \
     }
-#define BENCH_LOAD(ret, name, params, args)                                   \
-    extern "C" ret APIENTRY name params {                                     \
-        static auto real = bench::realGl<ret(APIENTRY*) params>(#name);       \
-        bench::loadCount.fetch_add(1, std::memory_order_relaxed);            \
-        return real args;                                                     \
+#define BENCH_LOAD(ret, name, params, args)                             \
+    extern "C" ret APIENTRY name params {                               \
+        static auto real = bench::realGl<ret(APIENTRY*) params>(#name); \
+        bench::loadCount.fetch_add(1, std::memory_order_relaxed);       \
+        return real args;                                               \
     }
 
 BENCH_QUERY(void, glGetIntegerv, (GLenum p, GLint* v), (p, v))

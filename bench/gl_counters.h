@@ -7,7 +7,7 @@
 namespace bench {
 
 struct CallCounts {
-    long allocations = 0;  // operator new, of any size
+    long allocations = 0;   // operator new, of any size
     long stateQueries = 0;  // glGet*, glIsEnabled, glGetError, glReadPixels, ...
     long loads = 0;         // glGenTextures, glTexImage2D, glGenLists, glNewList
 

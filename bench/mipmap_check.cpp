@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     glutCreateWindow("mipmap check");
 
     std::vector<std::string> paths;
-    for (const char* name : {"background", "titlescreen", "instructions", "grid", "black_disk",
-                             "white_disk", "half_disk", "half_white_disk", "half_black_disk",
-                             "overlay1", "overlay2"}) {
+    for (const char* name :
+         {"background", "titlescreen", "instructions", "grid", "black_disk", "white_disk",
+          "half_disk", "half_white_disk", "half_black_disk", "overlay1", "overlay2"}) {
         paths.push_back(std::string("./images/") + name + ".png");
     }
     std::mt19937 random(20261215);
@@ -91,12 +91,13 @@ int main(int argc, char** argv) {
     if (std::system(mkdir.c_str()) != 0) {
         return 2;
     }
-    const int shapes[][2] = {{1, 1},  {2, 1},  {1, 2},   {4, 1},   {1, 8},     {2, 2},
-                             {8, 2},  {2, 16}, {64, 64}, {128, 32}, {512, 512}, {4096, 2},
-                             {3, 5},  {9, 9}};  // the last two go to GLU as before
+    const int shapes[][2] = {{1, 1},     {2, 1},    {1, 2},  {4, 1},   {1, 8},
+                             {2, 2},     {8, 2},    {2, 16}, {64, 64}, {128, 32},
+                             {512, 512}, {4096, 2}, {3, 5},  {9, 9}};  // the last two go to GLU as
+                                                                       // before
     for (const auto& shape : shapes) {
-        const std::string path =
-            folder + "/random_" + std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + ".png";
+        const std::string path = folder + "/random_" + std::to_string(shape[0]) + "x" +
+                                 std::to_string(shape[1]) + ".png";
         if (!writeRandomPng(path, shape[0], shape[1], random)) {
             return 2;
         }
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         const auto got = levelsOf(loaded);
         const auto expected = levelsOf(reference);
         const bool same = loaded != 0 && got == expected;
-        std::printf("  %-48s %2zu levels  %s\n", path.c_str(), got.size(), same ? "same" : "DIFFERENT");
+        std::printf("  %-48s %2zu levels  %s\n", path.c_str(), got.size(),
+                    same ? "same" : "DIFFERENT");
         differing += same ? 0 : 1;
         glDeleteTextures(1, &loaded);
         glDeleteTextures(1, &reference);

@@ -27,8 +27,18 @@ struct AtlasSlot {
     int side;
 };
 
-enum Slot { Background, Grid, WhiteDisk, BlackDisk, HalfDisk, HalfWhiteDisk, HalfBlackDisk,
-            TargetMark, AnchorMark, kSlotCount };
+enum Slot {
+    Background,
+    Grid,
+    WhiteDisk,
+    BlackDisk,
+    HalfDisk,
+    HalfWhiteDisk,
+    HalfBlackDisk,
+    TargetMark,
+    AnchorMark,
+    kSlotCount
+};
 
 constexpr AtlasSlot kSlots[kSlotCount] = {
     {"./images/background.png", 0, 0, 512},
@@ -50,12 +60,18 @@ std::vector<Vertex> vertices;  // filled by captureScene, read by draw
 
 int slotOfKind(quill::PieceKind kind) {
     switch (kind) {
-        case quill::White: return WhiteDisk;
-        case quill::Black: return BlackDisk;
-        case quill::Mixed: return HalfDisk;
-        case quill::HalfWhite: return HalfWhiteDisk;
-        case quill::HalfBlack: return HalfBlackDisk;
-        default: return -1;
+        case quill::White:
+            return WhiteDisk;
+        case quill::Black:
+            return BlackDisk;
+        case quill::Mixed:
+            return HalfDisk;
+        case quill::HalfWhite:
+            return HalfWhiteDisk;
+        case quill::HalfBlack:
+            return HalfBlackDisk;
+        default:
+            return -1;
     }
 }
 
@@ -96,9 +112,10 @@ bool ReferenceFrame::build() {
             return false;
         }
         for (int row = 0; row < slot.side; ++row) {
-            const std::uint8_t* from = image.pixels.data() + static_cast<std::size_t>(row) * slot.side * 4;
-            std::uint8_t* to = pixels.data() +
-                               (static_cast<std::size_t>(slot.y + row) * kAtlasSide + slot.x) * 4;
+            const std::uint8_t* from =
+                image.pixels.data() + static_cast<std::size_t>(row) * slot.side * 4;
+            std::uint8_t* to =
+                pixels.data() + (static_cast<std::size_t>(slot.y + row) * kAtlasSide + slot.x) * 4;
             std::copy(from, from + slot.side * 4, to);
         }
     }

@@ -7,10 +7,10 @@
 // the real standard output.
 
 #include <benchmark/benchmark.h>
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
 #include <iostream>
 
 #include "game/board.h"
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     close(sink);
     __gnu_cxx::stdio_filebuf<char> reportBuffer(report, std::ios::out);
     std::ostream reportStream(&reportBuffer);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);  // plain text, no colour codes
+    benchmark::ConsoleReporter reporter(
+        benchmark::ConsoleReporter::OO_Tabular);  // plain text, no colour codes
     reporter.SetOutputStream(&reportStream);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -94,7 +94,7 @@ Run runOnce(const char* binary, int frames, const std::string& scratch) {
     while (in >> event >> ns) {
         at[event] = ns;
     }
-    struct stat info{};
+    struct stat info {};
     run.stdoutBytes = stat(output.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
     run.complete = WIFEXITED(status) && WEXITSTATUS(status) == 0 && at.count("loaded") &&
                    at.count("window") && at.count("mainloop") && at.count("frame");
@@ -179,8 +179,9 @@ int main(int argc, char** argv) {
             series->runs.push_back(run);
         }
     }
-    std::printf("Start-up, exec to first frame on screen (median of %d runs each, SDL_AUDIODRIVER=dummy)\n",
-                runs);
+    std::printf(
+        "Start-up, exec to first frame on screen (median of %d runs each, SDL_AUDIODRIVER=dummy)\n",
+        runs);
     std::printf("  %-24s %9s %9s %9s %9s %12s\n", "program", "libs ms", "window ms", "set-up ms",
                 "frame ms", "peak RSS MB");
     for (const Series* series : all) {

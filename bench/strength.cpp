@@ -123,9 +123,9 @@ public:
         const Side them = otherSide(me);
         std::vector<Move> overlooked;  // the pulls of threats not noticed
         for (const Threat& threat : threatsOf(position, them)) {
-            const bool made = !lastMove.isNone() &&
-                              (lastMove.anchor == threat.pull.hover ||
-                               lastMove.anchorCell() == threat.pull.mirrorCell());
+            const bool made =
+                !lastMove.isNone() && (lastMove.anchor == threat.pull.hover ||
+                                       lastMove.anchorCell() == threat.pull.mirrorCell());
             const bool fromAfar = made && isFarPull(lastMove);
             if (std::uniform_real_distribution<double>(0, 1)(rng) >= sight_(threat, fromAfar)) {
                 overlooked.push_back(threat.pull);
@@ -208,10 +208,11 @@ public:
         stats_.depths += found.depth;
         const double clock = limitsFor(level_).seconds;
         if (clock > 0 && wall > clock + 0.2) {
-            std::printf("    slow move: %.3f s (%.3f s of processor time) against a %.1f s clock, "
-                        "depth %d, %llu nodes, position %s\n",
-                        wall, cpu, clock, found.depth, static_cast<unsigned long long>(found.nodes),
-                        positionText(position.toBoard(), position.mover()).c_str());
+            std::printf(
+                "    slow move: %.3f s (%.3f s of processor time) against a %.1f s clock, "
+                "depth %d, %llu nodes, position %s\n",
+                wall, cpu, clock, found.depth, static_cast<unsigned long long>(found.nodes),
+                positionText(position.toBoard(), position.mover()).c_str());
         }
         return found.move;
     }
@@ -272,8 +273,8 @@ struct Tally {
 // moves made are added to `record` in the game's notation, a move that leaves
 // its player a win in one (a threat) marked with '+'; `firstThreat` is the ply
 // of the first player's first threat (0 when it made none).
-int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit,
-             std::mt19937_64& rng, int& plies, std::string& record, int& firstThreat) {
+int playGame(Player& first, Player& second, bool firstIsWhite, int plyLimit, std::mt19937_64& rng,
+             int& plies, std::string& record, int& firstThreat) {
     Position position;
     Move lastMove;
     firstThreat = 0;
@@ -325,8 +326,8 @@ void printPairing(const Pairing& pairing) {
     const Tally& t = pairing.tally;
     std::printf("| %s | %d | %d | %d | %d | %d | %.1f | %s%s%s |\n", pairing.name.c_str(),
                 t.games(), t.wins, t.losses, t.draws, t.limitDraws(), t.meanWinPlies(),
-                timeText(t.first).c_str(),
-                t.first.moves && t.second.moves ? "; " : "", timeText(t.second).c_str());
+                timeText(t.first).c_str(), t.first.moves && t.second.moves ? "; " : "",
+                timeText(t.second).c_str());
 }
 
 const Pairing* find(const std::vector<Pairing>& pairings, const std::string& name) {
@@ -345,7 +346,10 @@ void printTargets(const std::vector<Pairing>& pairings) {
     auto row = [](const std::string& what, const std::string& target, const std::string& measured,
                   bool known, bool met) {
         std::printf("| %s | %s | %s | %s |\n", what.c_str(), target.c_str(),
-                    known ? measured.c_str() : "not played", !known ? "-" : met ? "yes" : "NO");
+                    known ? measured.c_str() : "not played",
+                    !known ? "-"
+                    : met  ? "yes"
+                           : "NO");
     };
     char text[200];
     const char* easyTarget = "careful wins >= 50 %, <= 20 % of games reach the ply limit";
@@ -361,7 +365,8 @@ void printTargets(const std::vector<Pairing>& pairings) {
     if (const Pairing* p = find(pairings, "easy-random")) {
         std::snprintf(text, sizeof text, "%.0f %% of %d", 100.0 * p->tally.wins / p->tally.games(),
                       p->tally.games());
-        row("easy vs random", "easy wins >= 90 %", text, true, 10 * p->tally.wins >= 9 * p->tally.games());
+        row("easy vs random", "easy wins >= 90 %", text, true,
+            10 * p->tally.wins >= 9 * p->tally.games());
     } else {
         row("easy vs random", "easy wins >= 90 %", "", false, false);
     }
@@ -390,7 +395,8 @@ void printTargets(const std::vector<Pairing>& pairings) {
     } else {
         row("hard vs humanlike", "hard wins >= 95 %, plies <= 0.6 x normal's", "", false, false);
     }
-    for (const auto& [level, limit] : {std::pair<std::string, double>{"normal", 0.5}, {"hard", 2.0}}) {
+    for (const auto& [level, limit] :
+         {std::pair<std::string, double>{"normal", 0.5}, {"hard", 2.0}}) {
         MoveStats all;
         for (const Pairing& pairing : pairings) {
             if (pairing.first == level) {
@@ -441,15 +447,17 @@ int run(int argc, char** argv) {
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ',');) {
         const std::size_t dash = name.find('-');
-        Pairing pairing{name, name.substr(0, dash), dash == std::string::npos ? "" : name.substr(dash + 1), {}};
+        Pairing pairing{
+            name, name.substr(0, dash), dash == std::string::npos ? "" : name.substr(dash + 1), {}};
         if (!isPlayerName(pairing.first) || !isPlayerName(pairing.second)) {
             std::fprintf(stderr, "strength: '%s' is not two players joined by '-'\n", name.c_str());
             return 2;
         }
         pairings.push_back(pairing);
     }
-    std::printf("%d games a pairing, colours alternating, cut at %d plies, seed %llu, %d threads\n\n",
-                games, plyLimit, static_cast<unsigned long long>(seed), threads);
+    std::printf(
+        "%d games a pairing, colours alternating, cut at %d plies, seed %llu, %d threads\n\n",
+        games, plyLimit, static_cast<unsigned long long>(seed), threads);
 
     // Every game is its own work: fresh players, and a generator seeded by the
     // seed, the pairing and the game, so the games are the same however many
@@ -497,8 +505,9 @@ int run(int argc, char** argv) {
             }
             const std::string result = outcome > 0   ? pairing.first + " wins"
                                        : outcome < 0 ? pairing.second + " wins"
-                                       : plies < plyLimit ? std::string("draw, no halves left to win with")
-                                                          : std::string("draw at the ply limit");
+                                       : plies < plyLimit
+                                           ? std::string("draw, no halves left to win with")
+                                           : std::string("draw at the ply limit");
             std::printf("  %s game %d (%s White): %s in %d plies\n", pairing.name.c_str(), game + 1,
                         firstIsWhite ? pairing.first.c_str() : pairing.second.c_str(),
                         result.c_str(), plies);
@@ -516,28 +525,32 @@ int run(int argc, char** argv) {
         worker.join();
     }
 
-    std::printf("\n| pairing | games | won | lost | drawn | of them at the ply limit | plies a won "
-                "game | time a move: mean / longest (processor time: mean / longest) |\n"
-                "|---|---:|---:|---:|---:|---:|---:|---|\n");
+    std::printf(
+        "\n| pairing | games | won | lost | drawn | of them at the ply limit | plies a won "
+        "game | time a move: mean / longest (processor time: mean / longest) |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Pairing& pairing : pairings) {
         printPairing(pairing);
     }
     for (const Pairing& pairing : pairings) {
         const Tally& t = pairing.tally;
-        for (const auto& [who, stats] : {std::pair{pairing.first, &t.first}, {pairing.second, &t.second}}) {
+        for (const auto& [who, stats] :
+             {std::pair{pairing.first, &t.first}, {pairing.second, &t.second}}) {
             if (stats->moves > 0) {
-                std::printf("%s, %s: %ld moves, mean depth %.1f, %.0f nodes/s; drawn games %.1f plies "
-                            "(%d with no halves left)\n",
-                            pairing.name.c_str(), who.c_str(), stats->moves,
-                            double(stats->depths) / stats->moves, stats->nodes / stats->cpuSeconds,
-                            t.draws ? double(t.drawPlies) / t.draws : 0.0, t.deadDraws);
+                std::printf(
+                    "%s, %s: %ld moves, mean depth %.1f, %.0f nodes/s; drawn games %.1f plies "
+                    "(%d with no halves left)\n",
+                    pairing.name.c_str(), who.c_str(), stats->moves,
+                    double(stats->depths) / stats->moves, stats->nodes / stats->cpuSeconds,
+                    t.draws ? double(t.drawPlies) / t.draws : 0.0, t.deadDraws);
             }
         }
         for (int colour = 0; colour < 2; ++colour) {
             if (t.winsAs[colour] > 0) {
                 std::printf("%s, %s as %s: won %d in %.1f plies, its first threat at ply %.1f\n",
-                            pairing.name.c_str(), pairing.first.c_str(), colour == 0 ? "White" : "Black",
-                            t.winsAs[colour], double(t.winPliesAs[colour]) / t.winsAs[colour],
+                            pairing.name.c_str(), pairing.first.c_str(),
+                            colour == 0 ? "White" : "Black", t.winsAs[colour],
+                            double(t.winPliesAs[colour]) / t.winsAs[colour],
                             double(t.firstThreatAs[colour]) / std::max(1, t.threatenedAs[colour]));
             }
         }
@@ -549,4 +562,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quill::engine
 
-int main(int argc, char** argv) { return quill::engine::run(argc, argv); }
+int main(int argc, char** argv) {
+    return quill::engine::run(argc, argv);
+}

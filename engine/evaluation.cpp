@@ -25,7 +25,8 @@ struct SideRules {
     // The halves of this player's colour each kind holds.
     std::array<int, kPieceKindCount> halves{};
 
-    SideRules(int row, GamePhase t, PieceKind w, PieceKind h) : goalRow(row), turn(t), whole(w), half(h) {
+    SideRules(int row, GamePhase t, PieceKind w, PieceKind h)
+        : goalRow(row), turn(t), whole(w), half(h) {
         for (int a = 0; a < kPieceKindCount; ++a) {
             for (int b = 0; b < kPieceKindCount; ++b) {
                 completes[a][b] = pullRule(PieceKind(a), PieceKind(b), turn).anchorKind == whole;
@@ -45,13 +46,13 @@ const SideRules& rulesOf(Side side) {
 }
 
 // The weights, in hundredths of a half on the goal row.
-constexpr int kGiverOnGoalRow = 30;    // a cell of the goal row that gives the player's half
-constexpr int kGiverParity = 20;       // each of the two parities holding one: the next half threatens
-constexpr int kHalfElsewhere = 2;      // a half of the player's colour to bring to the goal row
-constexpr int kHalvesCounted = 16;     // beyond this many, more halves elsewhere add nothing
-constexpr int kThreat = 60;            // the player not to move threatens: the other must answer
+constexpr int kGiverOnGoalRow = 30;  // a cell of the goal row that gives the player's half
+constexpr int kGiverParity = 20;    // each of the two parities holding one: the next half threatens
+constexpr int kHalfElsewhere = 2;   // a half of the player's colour to bring to the goal row
+constexpr int kHalvesCounted = 16;  // beyond this many, more halves elsewhere add nothing
+constexpr int kThreat = 60;         // the player not to move threatens: the other must answer
 constexpr int kThreatOnManyCells = 400;  // threats over three cells or more: one answer rarely does
-constexpr int kWideGiver = 15;         // a step towards either end of a goal row, for wide plans
+constexpr int kWideGiver = 15;           // a step towards either end of a goal row, for wide plans
 
 struct GoalRowReading {
     int winningPulls = 0;
@@ -172,8 +173,8 @@ int evaluate(const Position& position, int ply, bool ownPlanOnly, bool widePlans
         return kWinScore - (ply + 1);
     }
     const GoalRowReading theirGoal = readGoalRow(position, theirs);
-    const int theirStanding =
-        threatValue(theirGoal) + (ownPlanOnly ? 0 : buildUp(position, theirs, theirGoal, widePlans));
+    const int theirStanding = threatValue(theirGoal) +
+                              (ownPlanOnly ? 0 : buildUp(position, theirs, theirGoal, widePlans));
     return buildUp(position, mine, myGoal, widePlans) - theirStanding;
 }
 

@@ -21,8 +21,12 @@ constexpr int kWinBound = kWinScore - 1000;
 
 enum class Side { White = 0, Black = 1 };
 
-inline Side sideOf(GamePhase turn) { return turn == BlackTurn ? Side::Black : Side::White; }
-inline Side otherSide(Side side) { return side == Side::White ? Side::Black : Side::White; }
+inline Side sideOf(GamePhase turn) {
+    return turn == BlackTurn ? Side::Black : Side::White;
+}
+inline Side otherSide(Side side) {
+    return side == Side::White ? Side::Black : Side::White;
+}
 
 // The pulls along `side`'s goal row that, made in `side`'s turn, complete its
 // whole disk there: how many, and the first as a move (none when there is none).

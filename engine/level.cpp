@@ -165,9 +165,12 @@ std::optional<Level> levelNamed(std::string_view name) {
 
 std::string_view nameOf(Level level) {
     switch (level) {
-        case Level::Easy: return "easy";
-        case Level::Normal: return "normal";
-        case Level::Hard: return "hard";
+        case Level::Easy:
+            return "easy";
+        case Level::Normal:
+            return "normal";
+        case Level::Hard:
+            return "hard";
     }
     return "normal";
 }

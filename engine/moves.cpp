@@ -8,7 +8,9 @@
 namespace quill::engine {
 namespace {
 
-CellCoord cellOf(int slot) { return {slot % kBoardSize, slot / kBoardSize}; }
+CellCoord cellOf(int slot) {
+    return {slot % kBoardSize, slot / kBoardSize};
+}
 
 std::vector<Candidate> buildCandidates() {
     std::vector<Candidate> drags;
@@ -107,11 +109,13 @@ void MoveGenerator::generate(Position& position, std::vector<Move>& moves,
     // the pull of two empty cells leaves them empty, so all such drags into
     // one anchor leave the same board: one of them is made, per anchor.
     const PullResult fromNothing = pullRule(Empty, Empty, position.mover());
-    const bool nothingChangesTheSides = fromNothing.hoverKind == Empty && fromNothing.mirrorKind == Empty;
+    const bool nothingChangesTheSides =
+        fromNothing.hoverKind == Empty && fromNothing.mirrorKind == Empty;
     int quietAnchor = -1;
     for (const Candidate& drag : candidateDrags()) {
-        const bool givesNothing = position.kindAtSlot(drag.hover) == Empty &&
-                                  (drag.mirror == kNoSlot || position.kindAtSlot(drag.mirror) == Empty);
+        const bool givesNothing =
+            position.kindAtSlot(drag.hover) == Empty &&
+            (drag.mirror == kNoSlot || position.kindAtSlot(drag.mirror) == Empty);
         if (givesNothing && nothingChangesTheSides) {
             if (quietAnchor == drag.anchor) {
                 continue;

@@ -52,7 +52,9 @@ GamePhase playMove(Position& position, Move move, Undo& undo);
 void unplayMove(Position& position, Move move, const Undo& undo);
 
 // True for the phases that end the game.
-inline bool isWon(GamePhase phase) { return phase == WhiteWon || phase == BlackWon; }
+inline bool isWon(GamePhase phase) {
+    return phase == WhiteWon || phase == BlackWon;
+}
 
 // Every accepted drag, decided once by classifyDrag: the two-sided ones in one
 // orientation (a hover and its mirror swapped give the same board), and the

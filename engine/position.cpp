@@ -28,7 +28,9 @@ const PieceKeys& pieceKeys() {
 
 }  // namespace
 
-std::uint64_t Position::pieceKey(int slot, PieceKind kind) { return pieceKeys().keys[slot][kind]; }
+std::uint64_t Position::pieceKey(int slot, PieceKind kind) {
+    return pieceKeys().keys[slot][kind];
+}
 
 Position::Position() : Position(Board(), WhiteTurn) {}
 

@@ -38,7 +38,9 @@ public:
     // The key of the cells alone: equal cells, equal key.
     std::uint64_t boardKey() const { return boardKey_; }
     // The key of the cells and the player to move.
-    std::uint64_t key() const { return mover_ == BlackTurn ? boardKey_ ^ kBlackToMoveKey : boardKey_; }
+    std::uint64_t key() const {
+        return mover_ == BlackTurn ? boardKey_ ^ kBlackToMoveKey : boardKey_;
+    }
 
     Board toBoard() const;
 

@@ -30,7 +30,9 @@ int fromTable(int score, int ply) {
     return score > kWinBound ? score - ply : score < -kWinBound ? score + ply : score;
 }
 
-int historyIndex(Move move) { return move.anchor * kCellCount + move.hover; }
+int historyIndex(Move move) {
+    return move.anchor * kCellCount + move.hover;
+}
 
 }  // namespace
 
@@ -264,8 +266,8 @@ SearchResult Searcher::search(const Position& root, const SearchLimits& limits,
         const bool decided = alpha > kWinBound || alpha < -kWinBound;
         // An iteration takes several times the one before, so one begun past
         // half the clock would rarely finish.
-        if (decided || (limits.seconds > 0 && depth >= limits.minDepth &&
-                        elapsed > limits.seconds * 0.5)) {
+        if (decided ||
+            (limits.seconds > 0 && depth >= limits.minDepth && elapsed > limits.seconds * 0.5)) {
             break;
         }
     }

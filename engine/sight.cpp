@@ -18,7 +18,8 @@ constexpr int kFarReach = 4;
 bool isFarPull(Move move) {
     const CellCoord anchor = move.anchorCell();
     const CellCoord hover = move.hoverCell();
-    return std::max(std::abs(hover.col - anchor.col), std::abs(hover.row - anchor.row)) >= kFarReach;
+    return std::max(std::abs(hover.col - anchor.col), std::abs(hover.row - anchor.row)) >=
+           kFarReach;
 }
 
 double noticeChance(const Threat& threat, bool madeFromAfar) {

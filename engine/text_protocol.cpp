@@ -32,9 +32,10 @@ std::optional<std::string> unreadable(std::string_view line) {
         }
         // The length of a UTF-8 sequence and the least value it may encode,
         // so that overlong forms are refused too.
-        const int length = byte >= 0xc2 && byte <= 0xdf ? 2 : byte >= 0xe0 && byte <= 0xef ? 3
-                           : byte >= 0xf0 && byte <= 0xf4                        ? 4
-                                                                                 : 0;
+        const int length = byte >= 0xc2 && byte <= 0xdf   ? 2
+                           : byte >= 0xe0 && byte <= 0xef ? 3
+                           : byte >= 0xf0 && byte <= 0xf4 ? 4
+                                                          : 0;
         if (length == 0 || i + length > line.size()) {
             return "the command is not UTF-8 text";
         }
@@ -121,7 +122,7 @@ std::string ProtocolSession::answer(std::string_view line) {
             reply.text = "unknown command";
         } else if (given != command->arguments) {
             reply.text = std::string(command->name) +
-                         (command->arguments == 0 ? " takes no argument"
+                         (command->arguments == 0      ? " takes no argument"
                           : given < command->arguments ? " needs its argument"
                                                        : " has too many arguments");
         } else {
@@ -140,9 +141,13 @@ ProtocolSession::Reply ProtocolSession::protocolVersion(std::string_view) {
     return {true, std::string(kProtocolVersion)};
 }
 
-ProtocolSession::Reply ProtocolSession::name(std::string_view) { return {true, "Quillmere"}; }
+ProtocolSession::Reply ProtocolSession::name(std::string_view) {
+    return {true, "Quillmere"};
+}
 
-ProtocolSession::Reply ProtocolSession::version(std::string_view) { return {true, version_}; }
+ProtocolSession::Reply ProtocolSession::version(std::string_view) {
+    return {true, version_};
+}
 
 ProtocolSession::Reply ProtocolSession::listCommands(std::string_view) {
     std::string names;

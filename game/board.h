@@ -36,7 +36,8 @@ public:
     // The pull rule for two cells; the zero result when either is off the board.
     PullResult pullBetween(CellCoord hover, CellCoord mirror, GamePhase mover = gamePhase) const;
     // Rewrites three on-board, distinct cells with the pull between hover and mirror.
-    void applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor, GamePhase mover = gamePhase);
+    void applyPull(CellCoord hover, CellCoord mirror, CellCoord anchor,
+                   GamePhase mover = gamePhase);
     // The one-sided pull into an anchor on a home row: only the hover gives.
     void applyHomeRowPull(CellCoord hover, CellCoord anchor, GamePhase mover = gamePhase);
 

@@ -3,16 +3,20 @@
 
 #include <cstdio>
 
-
 namespace quill {
 
 const char* consoleLineFor(GamePhase phase) {
     switch (phase) {
-        case WhiteTurn: return kWhitesTurnLine;
-        case BlackTurn: return kBlacksTurnLine;
-        case WhiteWon: return kWhiteWinsLine;
-        case BlackWon: return kBlackWinsLine;
-        default: return nullptr;
+        case WhiteTurn:
+            return kWhitesTurnLine;
+        case BlackTurn:
+            return kBlacksTurnLine;
+        case WhiteWon:
+            return kWhiteWinsLine;
+        case BlackWon:
+            return kBlackWinsLine;
+        default:
+            return nullptr;
     }
 }
 

@@ -15,8 +15,10 @@ void DragSelection::updateHover(float x, float y) {
     if (dragging) {
         mirrorCol = 2 * anchorCol - hoverCol;
         mirrorRow = 2 * anchorRow - hoverRow;
-        mirrorPointerX = static_cast<float>(anchorCentreX - (static_cast<double>(x) - anchorCentreX));
-        mirrorPointerY = static_cast<float>(anchorCentreY - (static_cast<double>(y) - anchorCentreY));
+        mirrorPointerX =
+            static_cast<float>(anchorCentreX - (static_cast<double>(x) - anchorCentreX));
+        mirrorPointerY =
+            static_cast<float>(anchorCentreY - (static_cast<double>(y) - anchorCentreY));
     }
 }
 

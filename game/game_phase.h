@@ -19,7 +19,9 @@ enum GamePhase : int {
 // The one phase of the running game. Read by the pull rule as the mover's turn.
 extern GamePhase gamePhase;
 
-inline bool isTurnPhase(GamePhase phase) { return phase == BlackTurn || phase == WhiteTurn; }
+inline bool isTurnPhase(GamePhase phase) {
+    return phase == BlackTurn || phase == WhiteTurn;
+}
 // True once the game is won or drawn: no more moves are made.
 inline bool isGameOver(GamePhase phase) {
     return phase == WhiteWon || phase == BlackWon || phase == Drawn;

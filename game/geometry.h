@@ -8,7 +8,7 @@ namespace quill {
 
 constexpr int kBoardSize = 9;  // cells per row and per column
 constexpr int kCellCount = kBoardSize * kBoardSize;
-constexpr int kTopRow = 0;  // Black's home row, White's goal
+constexpr int kTopRow = 0;                  // Black's home row, White's goal
 constexpr int kBottomRow = kBoardSize - 1;  // White's home row, Black's goal
 
 // The board square covers x in [-37.5, 37.5] and y in [0, 75], y up.
@@ -42,7 +42,11 @@ inline WorldPoint cellCentre(int col, int row) {
 }
 
 // The column and row of a world point, truncated toward zero.
-inline int columnAt(double x) { return static_cast<int>((x + kBoardHalfWidth) * kCellsPerWorldUnit); }
-inline int rowAt(double y) { return static_cast<int>((kBoardWorldSize - y) * kCellsPerWorldUnit); }
+inline int columnAt(double x) {
+    return static_cast<int>((x + kBoardHalfWidth) * kCellsPerWorldUnit);
+}
+inline int rowAt(double y) {
+    return static_cast<int>((kBoardWorldSize - y) * kCellsPerWorldUnit);
+}
 
 }  // namespace quill

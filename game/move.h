@@ -77,9 +77,12 @@ GamePhase phaseAfterMove(const AnyBoard& after, GamePhase mover) {
         }
     }
     switch (mover) {
-        case BlackTurn: return WhiteTurn;
-        case WhiteTurn: return BlackTurn;
-        default: return mover;
+        case BlackTurn:
+            return WhiteTurn;
+        case WhiteTurn:
+            return BlackTurn;
+        default:
+            return mover;
     }
 }
 

@@ -14,9 +14,13 @@ std::vector<MoveListener>& listeners() {
 
 }  // namespace
 
-void addMoveListener(MoveListener listener) { listeners().push_back(std::move(listener)); }
+void addMoveListener(MoveListener listener) {
+    listeners().push_back(std::move(listener));
+}
 
-void clearMoveListeners() { listeners().clear(); }
+void clearMoveListeners() {
+    listeners().clear();
+}
 
 void tellMoveListeners(const NamedDrag& move, GamePhase mover) {
     for (const MoveListener& listener : listeners()) {

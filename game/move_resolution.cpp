@@ -14,7 +14,9 @@
 namespace quill {
 namespace {
 
-bool isHomeRow(int row) { return row == kTopRow || row == kBottomRow; }
+bool isHomeRow(int row) {
+    return row == kTopRow || row == kBottomRow;
+}
 
 // Tells the players, once, of a side whose last chance to win went with the
 // move just made while the other side can still win. Halves are never made

@@ -16,8 +16,12 @@ constexpr std::size_t kPositionLength = kBoardSize * (kBoardSize + 1) + 1;  // r
 // The notation's letter for each piece kind, in PieceKind order.
 constexpr char kKindLetters[kPieceKindCount] = {'.', 'W', 'B', 'M', 'b', 'w'};
 
-int rankOf(int row) { return kBoardSize - row; }
-int rowOfRank(int rank) { return kBoardSize - rank; }
+int rankOf(int row) {
+    return kBoardSize - row;
+}
+int rowOfRank(int rank) {
+    return kBoardSize - rank;
+}
 
 template <typename T>
 std::optional<T> refuse(std::string* why, std::string reason) {
@@ -38,7 +42,9 @@ std::optional<PieceKind> kindOfLetter(char letter) {
 
 // The phase a finished position's board shows, by the scan every move ends
 // with; the other player's turn stands for "nobody has won".
-GamePhase winnerShown(const Board& cells) { return phaseAfterMove(cells, BlackTurn); }
+GamePhase winnerShown(const Board& cells) {
+    return phaseAfterMove(cells, BlackTurn);
+}
 
 }  // namespace
 
@@ -100,7 +106,8 @@ std::optional<NamedDrag> parseMove(std::string_view text, std::string* why) {
 std::optional<GamePosition> parsePosition(std::string_view text, std::string* why) {
     if (text.size() != kPositionLength) {
         return refuse<GamePosition>(
-            why, "a position is nine ranks of nine cells separated by '/', a space and w, b, x or d");
+            why,
+            "a position is nine ranks of nine cells separated by '/', a space and w, b, x or d");
     }
     GamePosition position;
     for (int row = 0; row < kBoardSize; ++row) {
@@ -108,9 +115,9 @@ std::optional<GamePosition> parsePosition(std::string_view text, std::string* wh
         const char separator = text[rankStart + kBoardSize];
         const char expected = row + 1 < kBoardSize ? '/' : ' ';
         if (separator != expected) {
-            return refuse<GamePosition>(why, row + 1 < kBoardSize
-                                                 ? "ranks are nine cells each, separated by '/'"
-                                                 : "the ranks end with a space and the side to move");
+            return refuse<GamePosition>(
+                why, row + 1 < kBoardSize ? "ranks are nine cells each, separated by '/'"
+                                          : "the ranks end with a space and the side to move");
         }
         for (int col = 0; col < kBoardSize; ++col) {
             const std::optional<PieceKind> kind = kindOfLetter(text[rankStart + col]);
@@ -123,8 +130,12 @@ std::optional<GamePosition> parsePosition(std::string_view text, std::string* wh
     const GamePhase shown = winnerShown(position.board);
     const bool won = shown == WhiteWon || shown == BlackWon;
     switch (text.back()) {
-        case 'w': position.phase = WhiteTurn; break;
-        case 'b': position.phase = BlackTurn; break;
+        case 'w':
+            position.phase = WhiteTurn;
+            break;
+        case 'b':
+            position.phase = BlackTurn;
+            break;
         case 'x':
             if (!won) {
                 return refuse<GamePosition>(why, "side x marks a won game, but nobody has won");
@@ -141,7 +152,8 @@ std::optional<GamePosition> parsePosition(std::string_view text, std::string* wh
             }
             position.phase = Drawn;
             return position;
-        default: return refuse<GamePosition>(why, "the side to move is w, b, x or d");
+        default:
+            return refuse<GamePosition>(why, "the side to move is w, b, x or d");
     }
     if (won) {
         return refuse<GamePosition>(why, "the game on this board is already won: its side is x");

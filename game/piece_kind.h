@@ -17,6 +17,8 @@ enum PieceKind : std::int32_t {
 
 constexpr int kPieceKindCount = 6;
 
-constexpr bool isPieceKind(int value) { return value >= Empty && value <= HalfWhite; }
+constexpr bool isPieceKind(int value) {
+    return value >= Empty && value <= HalfWhite;
+}
 
 }  // namespace quill

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "game/record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "game/console.h"
 

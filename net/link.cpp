@@ -77,11 +77,16 @@ std::vector<NetLink*>& allLinks() {
 
 std::optional<Farewell> farewellOf(enet_uint32 data) {
     switch (data) {
-        case static_cast<enet_uint32>(Farewell::Lost): return Farewell::Lost;
-        case static_cast<enet_uint32>(Farewell::Quit): return Farewell::Quit;
-        case static_cast<enet_uint32>(Farewell::Busy): return Farewell::Busy;
-        case static_cast<enet_uint32>(Farewell::Refused): return Farewell::Refused;
-        default: return std::nullopt;
+        case static_cast<enet_uint32>(Farewell::Lost):
+            return Farewell::Lost;
+        case static_cast<enet_uint32>(Farewell::Quit):
+            return Farewell::Quit;
+        case static_cast<enet_uint32>(Farewell::Busy):
+            return Farewell::Busy;
+        case static_cast<enet_uint32>(Farewell::Refused):
+            return Farewell::Refused;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -192,8 +197,8 @@ ENetPeer* NetLink::peerOf(Connection connection) const {
 std::vector<LinkEvent> NetLink::poll(std::size_t mostEvents) {
     std::vector<LinkEvent> events;
     ENetEvent event;
-    for (std::size_t handled = 0;
-         handled < mostEvents && enet_host_service(host_, &event, 0) > 0; ++handled) {
+    for (std::size_t handled = 0; handled < mostEvents && enet_host_service(host_, &event, 0) > 0;
+         ++handled) {
         const Connection connection = connectionOf(event.peer);
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
@@ -208,13 +213,17 @@ std::vector<LinkEvent> NetLink::poll(std::size_t mostEvents) {
                     connected_ = true;
                 }
                 enet_peer_timeout(event.peer, 0, kTimeoutMinimumMs, kTimeoutMaximumMs);
-                events.push_back({LinkEvent::Kind::Connected, connectionOf(event.peer),
-                                  Channel::Reliable, {}, {}});
+                events.push_back({LinkEvent::Kind::Connected,
+                                  connectionOf(event.peer),
+                                  Channel::Reliable,
+                                  {},
+                                  {}});
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
                 if (connection != 0) {
                     const std::uint8_t* data = event.packet->data;
-                    events.push_back({LinkEvent::Kind::Received, connection,
+                    events.push_back({LinkEvent::Kind::Received,
+                                      connection,
                                       event.channelID == 0 ? Channel::Reliable : Channel::Live,
                                       {data, data + event.packet->dataLength},
                                       {}});
@@ -228,7 +237,10 @@ std::vector<LinkEvent> NetLink::poll(std::size_t mostEvents) {
                     connected_ = false;
                 }
                 if (connection != 0) {
-                    events.push_back({LinkEvent::Kind::Closed, connection, Channel::Reliable, {},
+                    events.push_back({LinkEvent::Kind::Closed,
+                                      connection,
+                                      Channel::Reliable,
+                                      {},
                                       farewellOf(event.data)});
                 }
                 break;

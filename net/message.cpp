@@ -33,7 +33,9 @@ void putNumber(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xff));
 }
 
-int numberAt(const std::uint8_t* data) { return data[0] << 8 | data[1]; }
+int numberAt(const std::uint8_t* data) {
+    return data[0] << 8 | data[1];
+}
 
 void putText(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
@@ -43,7 +45,9 @@ std::string_view textAt(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-char sideLetter(GamePhase side) { return side == WhiteTurn ? 'w' : 'b'; }
+char sideLetter(GamePhase side) {
+    return side == WhiteTurn ? 'w' : 'b';
+}
 
 // The encoder of each kind.
 struct Encoder {
@@ -78,9 +82,14 @@ std::optional<Message> decodeHello(const std::uint8_t* data, std::size_t size, s
     Hello hello;
     hello.version = static_cast<std::uint16_t>(numberAt(data + 1 + kGameName.size()));
     switch (data[kHelloSize - 1]) {
-        case 'w': hello.side = WhiteTurn; break;
-        case 'b': hello.side = BlackTurn; break;
-        default: return refuse(why, "a hello's side is w or b");
+        case 'w':
+            hello.side = WhiteTurn;
+            break;
+        case 'b':
+            hello.side = BlackTurn;
+            break;
+        default:
+            return refuse(why, "a hello's side is w or b");
     }
     return hello;
 }
@@ -119,7 +128,8 @@ std::optional<Message> decodeDrag(const std::uint8_t* data, std::size_t size, st
                 return refuse(why, "a drag not pressed has no anchor");
             }
             break;
-        default: return refuse(why, "a drag is pressed (1) or not (0)");
+        default:
+            return refuse(why, "a drag is pressed (1) or not (0)");
     }
     drag.pointerX = numberAt(data + 4);
     drag.pointerY = numberAt(data + 6);
@@ -138,20 +148,25 @@ std::vector<std::uint8_t> encodeMessage(const Message& message) {
     return out;
 }
 
-std::optional<Message> decodeMessage(const std::uint8_t* data, std::size_t size,
-                                     std::string* why) {
+std::optional<Message> decodeMessage(const std::uint8_t* data, std::size_t size, std::string* why) {
     if (size == 0 || size > kLongestMessage) {
         return refuse(why, "a message is 1 to " + std::to_string(kLongestMessage) + " bytes, not " +
                                std::to_string(size));
     }
     switch (data[0]) {
-        case kHelloTag: return decodeHello(data, size, why);
-        case kMoveTag: return decodeMove(data, size, why);
-        case kDragTag: return decodeDrag(data, size, why);
-        default: return refuse(why, "no message starts with byte " + std::to_string(data[0]));
+        case kHelloTag:
+            return decodeHello(data, size, why);
+        case kMoveTag:
+            return decodeMove(data, size, why);
+        case kDragTag:
+            return decodeDrag(data, size, why);
+        default:
+            return refuse(why, "no message starts with byte " + std::to_string(data[0]));
     }
 }
 
-const char* sideName(GamePhase side) { return side == WhiteTurn ? "White" : "Black"; }
+const char* sideName(GamePhase side) {
+    return side == WhiteTurn ? "White" : "Black";
+}
 
 }  // namespace quill::net

@@ -55,8 +55,8 @@ struct DragState {
     int pointerX = 0;
     int pointerY = 0;
     bool operator==(const DragState& other) const {
-        return pressed == other.pressed && anchor == other.anchor &&
-               pointerX == other.pointerX && pointerY == other.pointerY;
+        return pressed == other.pressed && anchor == other.anchor && pointerX == other.pointerX &&
+               pointerY == other.pointerY;
     }
 };
 

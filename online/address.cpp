@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kLongestAddress = 2048;
 
 bool isHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
 }
 
 bool isPathChar(char c) {
@@ -30,10 +30,12 @@ bool isPathChar(char c) {
 
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* why) {
     auto fail = [why](const char* reason) -> std::optional<ServerAddress> {
-        if (why != nullptr) *why = reason;
+        if (why != nullptr)
+            *why = reason;
         return std::nullopt;
     };
-    if (text.size() > kLongestAddress) return fail("the address is too long");
+    if (text.size() > kLongestAddress)
+        return fail("the address is too long");
     ServerAddress address;
     if (text.rfind("wss://", 0) == 0) {
         address.secure = true;
@@ -46,42 +48,51 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::stri
     const std::size_t slash = text.find('/');
     std::string_view authority = text.substr(0, slash);
     const std::string_view path = slash == std::string_view::npos ? "/" : text.substr(slash);
-    if (!std::all_of(path.begin(), path.end(), isPathChar)) return fail("the address's path has characters a URL cannot");
+    if (!std::all_of(path.begin(), path.end(), isPathChar))
+        return fail("the address's path has characters a URL cannot");
     address.path = std::string(path);
     address.hostHeader = std::string(authority);
     std::string_view port;
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return fail("the address's IPv6 host has no ']'");
+        if (close == std::string_view::npos)
+            return fail("the address's IPv6 host has no ']'");
         const std::string_view inside = authority.substr(1, close - 1);
         const bool hexOrColon = std::all_of(inside.begin(), inside.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                    c == ':' || c == '.';
         });
-        if (inside.empty() || !hexOrColon) return fail("the address's IPv6 host is not one");
+        if (inside.empty() || !hexOrColon)
+            return fail("the address's IPv6 host is not one");
         address.host = std::string(inside);
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') return fail("the address has something after its host");
+            if (after.front() != ':')
+                return fail("the address has something after its host");
             port = after.substr(1);
-            if (port.empty()) return fail("the address's port is empty");
+            if (port.empty())
+                return fail("the address's port is empty");
         }
     } else {
         const std::size_t colon = authority.find(':');
         const std::string_view host = authority.substr(0, colon);
-        if (host.empty()) return fail("the address has no host");
-        if (!std::all_of(host.begin(), host.end(), isHostChar)) return fail("the address's host has characters a host name cannot");
+        if (host.empty())
+            return fail("the address has no host");
+        if (!std::all_of(host.begin(), host.end(), isHostChar))
+            return fail("the address's host has characters a host name cannot");
         address.host = std::string(host);
         if (colon != std::string_view::npos) {
             port = authority.substr(colon + 1);
-            if (port.empty()) return fail("the address's port is empty");
+            if (port.empty())
+                return fail("the address's port is empty");
         }
     }
     if (!port.empty()) {
         const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
                                 return c >= '0' && c <= '9';
                             });
-        if (!digits || std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535) {
+        if (!digits || std::stoul(std::string(port)) == 0 ||
+            std::stoul(std::string(port)) > 65535) {
             return fail("the address's port is not a number from 1 to 65535");
         }
         address.port = std::string(port);

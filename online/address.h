@@ -12,10 +12,10 @@
 namespace quill::online {
 
 struct ServerAddress {
-    bool secure = false;  // wss://: TLS, the server's certificate checked
-    std::string host;     // a name, an IPv4 address, or an IPv6 address without brackets
-    std::string port;     // digits; 80 or 443 when none is given
-    std::string path;     // begins with '/'
+    bool secure = false;     // wss://: TLS, the server's certificate checked
+    std::string host;        // a name, an IPv4 address, or an IPv6 address without brackets
+    std::string port;        // digits; 80 or 443 when none is given
+    std::string path;        // begins with '/'
     std::string hostHeader;  // HOST[:PORT] as typed, for the upgrade request
 };
 

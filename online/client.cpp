@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "online/client.h"
 
-#include <deque>
-#include <iterator>
-
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -15,6 +12,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <iterator>
 
 #include "online/address.h"
 
@@ -53,8 +52,10 @@ struct OnlineClient::Impl {
 
     template <typename F>
     void with(F&& f) {
-        if (plain) f(*plain);
-        if (secure) f(*secure);
+        if (plain)
+            f(*plain);
+        if (secure)
+            f(*secure);
     }
     beast::tcp_stream& tcpStream() {
         return plain ? beast::get_lowest_layer(*plain) : beast::get_lowest_layer(*secure);
@@ -62,7 +63,8 @@ struct OnlineClient::Impl {
     bool hasStream() const { return plain.has_value() || secure.has_value(); }
 
     void ended(const std::string& why) {
-        if (!open) return;
+        if (!open)
+            return;
         open = false;
         closeReason = why;
         with([&](auto& ws) { closeCode = static_cast<int>(ws.reason().code); });
@@ -72,16 +74,20 @@ struct OnlineClient::Impl {
         connecting = false;
         closeReason = why;
         beast::error_code ignored;
-        if (hasStream()) tcpStream().socket().close(ignored);
+        if (hasStream())
+            tcpStream().socket().close(ignored);
     }
 
     void read() {
         reading = true;
         with([this](auto& ws) {
             ws.async_read(buffer, [this, &ws, mine = attempt](beast::error_code ec, std::size_t) {
-                if (mine != attempt) return;
+                if (mine != attempt)
+                    return;
                 reading = false;
-                if (ec) return ended(ec == websocket::error::closed ? "closed by the server" : ec.message());
+                if (ec)
+                    return ended(ec == websocket::error::closed ? "closed by the server"
+                                                                : ec.message());
                 const std::string text = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
                 std::string why;
@@ -100,7 +106,8 @@ struct OnlineClient::Impl {
 
     // Reads the next message unless one is being read or the inbox is full.
     void readOn() {
-        if (open && !reading && inbox.size() < kLongestInbox) read();
+        if (open && !reading && inbox.size() < kLongestInbox)
+            read();
     }
 
     // Runs the handlers that are ready, a bounded number: a server that
@@ -113,9 +120,11 @@ struct OnlineClient::Impl {
     }
 
     void queue(std::string payload, bool binary) {
-        if (!open || closing) return;
+        if (!open || closing)
+            return;
         outbox.emplace_back(std::move(payload), binary);
-        if (outbox.size() == 1) write();
+        if (outbox.size() == 1)
+            write();
         // Start the write now rather than at the caller's next poll.
         runReady();
     }
@@ -125,13 +134,15 @@ struct OnlineClient::Impl {
             ws.binary(outbox.front().second);
             ws.async_write(asio::buffer(outbox.front().first),
                            [this, mine = attempt](beast::error_code ec, std::size_t) {
-                               if (mine != attempt) return;
+                               if (mine != attempt)
+                                   return;
                                if (ec) {
                                    outbox.clear();
                                    return;
                                }
                                outbox.pop_front();
-                               if (!outbox.empty()) write();
+                               if (!outbox.empty())
+                                   write();
                            });
         });
     }
@@ -149,41 +160,49 @@ struct OnlineClient::Impl {
     void runUntil(Clock::time_point deadline, Done done) {
         while (!done() && Clock::now() < deadline) {
             io.restart();
-            if (io.run_one_until(deadline) == 0) break;
+            if (io.run_one_until(deadline) == 0)
+                break;
         }
     }
 
     // Why the server's certificate was refused, in words.
     std::string certificateTrouble() {
         const long result = SSL_get_verify_result(secure->next_layer().native_handle());
-        if (result == X509_V_OK) return "its name does not match the address";
+        if (result == X509_V_OK)
+            return "its name does not match the address";
         return X509_verify_cert_error_string(result);
     }
 
     void handshake(const ServerAddress& address) {
         const unsigned mine = attempt;
         auto upgrade = [this, mine, address](auto& ws) {
-            ws.async_handshake(address.hostHeader, address.path, [this, mine](beast::error_code ec) {
-                if (mine != attempt) return;
-                if (ec) return failed("the WebSocket handshake failed: " + ec.message());
-                tcpStream().expires_never();
-                with([](auto& opened) { opened.read_message_max(kLongestMessage); });
-                connecting = false;
-                open = true;
-                read();
-            });
+            ws.async_handshake(
+                address.hostHeader, address.path, [this, mine](beast::error_code ec) {
+                    if (mine != attempt)
+                        return;
+                    if (ec)
+                        return failed("the WebSocket handshake failed: " + ec.message());
+                    tcpStream().expires_never();
+                    with([](auto& opened) { opened.read_message_max(kLongestMessage); });
+                    connecting = false;
+                    open = true;
+                    read();
+                });
         };
-        if (plain) return upgrade(*plain);
+        if (plain)
+            return upgrade(*plain);
         secure->next_layer().async_handshake(
             ssl::stream_base::client, [this, mine, address, upgrade](beast::error_code ec) {
-                if (mine != attempt) return;
+                if (mine != attempt)
+                    return;
                 if (ec) {
                     if (ec.category() == asio::error::get_ssl_category() &&
                         ERR_GET_REASON(ec.value()) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
                         return failed("the TLS certificate of " + address.host +
                                       " does not verify: " + certificateTrouble());
                     }
-                    return failed("the TLS handshake with " + address.host + " failed: " + ec.message());
+                    return failed("the TLS handshake with " + address.host +
+                                  " failed: " + ec.message());
                 }
                 upgrade(*secure);
             });
@@ -191,9 +210,13 @@ struct OnlineClient::Impl {
 };
 
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
-OnlineClient::~OnlineClient() { drop(); }
+OnlineClient::~OnlineClient() {
+    drop();
+}
 
-void OnlineClient::trustCertificates(const std::string& file) { impl_->caFile = file; }
+void OnlineClient::trustCertificates(const std::string& file) {
+    impl_->caFile = file;
+}
 
 void OnlineClient::startConnect(const std::string& text, std::chrono::milliseconds timeout) {
     drop();
@@ -205,14 +228,16 @@ void OnlineClient::startConnect(const std::string& text, std::chrono::millisecon
     ++d.attempt;
     std::string why;
     const std::optional<ServerAddress> address = parseServerAddress(text, &why);
-    if (!address) return d.failed(why);
+    if (!address)
+        return d.failed(why);
     if (address->secure) {
         d.tls.emplace(ssl::context::tls_client);
         beast::error_code ec;
         d.tls->set_default_verify_paths(ec);
         if (!d.caFile.empty()) {
             d.tls->load_verify_file(d.caFile, ec);
-            if (ec) return d.failed("cannot read the CA file " + d.caFile + ": " + ec.message());
+            if (ec)
+                return d.failed("cannot read the CA file " + d.caFile + ": " + ec.message());
         }
         d.tls->set_verify_mode(ssl::verify_peer);
         d.secure.emplace(d.io, *d.tls);
@@ -228,45 +253,59 @@ void OnlineClient::startConnect(const std::string& text, std::chrono::millisecon
     d.resolver->async_resolve(
         address->host, address->port,
         [&d, mine, address = *address](beast::error_code ec, tcp::resolver::results_type results) {
-            if (mine != d.attempt) return;
-            if (ec) return d.failed("cannot resolve " + address.host + ": " + ec.message());
-            d.tcpStream().async_connect(results, [&d, mine, address](beast::error_code ec2,
-                                                                      const tcp::endpoint&) {
-                if (mine != d.attempt) return;
-                if (ec2) {
-                    return d.failed(ec2 == beast::error::timeout
-                                        ? "nobody answered at " + address.hostHeader + " in time"
-                                        : "cannot connect to " + address.hostHeader + ": " + ec2.message());
-                }
-                d.tcpStream().socket().set_option(tcp::no_delay(true));
-                d.handshake(address);
-            });
+            if (mine != d.attempt)
+                return;
+            if (ec)
+                return d.failed("cannot resolve " + address.host + ": " + ec.message());
+            d.tcpStream().async_connect(
+                results, [&d, mine, address](beast::error_code ec2, const tcp::endpoint&) {
+                    if (mine != d.attempt)
+                        return;
+                    if (ec2) {
+                        return d.failed(
+                            ec2 == beast::error::timeout
+                                ? "nobody answered at " + address.hostHeader + " in time"
+                                : "cannot connect to " + address.hostHeader + ": " + ec2.message());
+                    }
+                    d.tcpStream().socket().set_option(tcp::no_delay(true));
+                    d.handshake(address);
+                });
         });
     d.runReady();
 }
 
-bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout, std::string* why) {
+bool OnlineClient::connect(const std::string& address, std::chrono::milliseconds timeout,
+                           std::string* why) {
     startConnect(address, timeout);
     Impl& d = *impl_;
-    d.runUntil(Clock::now() + timeout + std::chrono::milliseconds(500), [&] { return !d.connecting; });
-    if (d.connecting) d.failed("timed out");
+    d.runUntil(Clock::now() + timeout + std::chrono::milliseconds(500),
+               [&] { return !d.connecting; });
+    if (d.connecting)
+        d.failed("timed out");
     if (!d.open) {
-        if (why) *why = d.closeReason;
+        if (why)
+            *why = d.closeReason;
         return false;
     }
     return true;
 }
 
-bool OnlineClient::isConnecting() const { return impl_->connecting; }
+bool OnlineClient::isConnecting() const {
+    return impl_->connecting;
+}
 
-void OnlineClient::send(const ClientMessage& message) { impl_->queue(encode(message), false); }
+void OnlineClient::send(const ClientMessage& message) {
+    impl_->queue(encode(message), false);
+}
 
 void OnlineClient::sendDrag(const Drag& drag) {
     impl_->pendingDrag = drag;
     impl_->flushDrag();
 }
 
-void OnlineClient::sendFrame(const std::string& payload, bool binary) { impl_->queue(payload, binary); }
+void OnlineClient::sendFrame(const std::string& payload, bool binary) {
+    impl_->queue(payload, binary);
+}
 
 std::vector<ServerMessage> OnlineClient::poll() {
     Impl& d = *impl_;
@@ -283,20 +322,28 @@ std::optional<ServerMessage> OnlineClient::next(std::chrono::milliseconds timeou
     Impl& d = *impl_;
     d.flushDrag();
     d.runUntil(Clock::now() + timeout, [&] { return !d.inbox.empty() || !d.open; });
-    if (d.inbox.empty()) return std::nullopt;
+    if (d.inbox.empty())
+        return std::nullopt;
     ServerMessage message = std::move(d.inbox.front());
     d.inbox.pop_front();
     d.readOn();
     return message;
 }
 
-bool OnlineClient::isOpen() const { return impl_->open; }
-int OnlineClient::closeCode() const { return impl_->closeCode; }
-const std::string& OnlineClient::closeReason() const { return impl_->closeReason; }
+bool OnlineClient::isOpen() const {
+    return impl_->open;
+}
+int OnlineClient::closeCode() const {
+    return impl_->closeCode;
+}
+const std::string& OnlineClient::closeReason() const {
+    return impl_->closeReason;
+}
 
 void OnlineClient::close() {
     Impl& d = *impl_;
-    if (!d.open || d.closing) return;
+    if (!d.open || d.closing)
+        return;
     d.closing = true;
     d.runUntil(Clock::now() + std::chrono::seconds(1), [&] { return d.outbox.empty(); });
     bool closed = false;
@@ -305,14 +352,16 @@ void OnlineClient::close() {
     });
     d.runUntil(Clock::now() + std::chrono::seconds(1), [&] { return closed && !d.open; });
     d.open = false;
-    if (d.closeReason.empty()) d.closeReason = "closed by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "closed by this client";
     drop();
 }
 
 void OnlineClient::drop() {
     Impl& d = *impl_;
     ++d.attempt;
-    if (d.resolver) d.resolver->cancel();
+    if (d.resolver)
+        d.resolver->cancel();
     if (d.hasStream()) {
         beast::error_code ignored;
         d.tcpStream().socket().close(ignored);
@@ -321,7 +370,8 @@ void OnlineClient::drop() {
     // before the stream it belongs to goes.
     d.io.restart();
     d.runUntil(Clock::now() + std::chrono::seconds(1), [] { return false; });
-    if (d.closeReason.empty()) d.closeReason = "dropped by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "dropped by this client";
     d.open = false;
     d.connecting = false;
     d.reading = false;

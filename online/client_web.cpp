@@ -6,13 +6,12 @@
 // cannot wait, so connect() and next() are left out (a call to them does not
 // link), and so is trustCertificates(): the browser alone decides whom to trust.
 
-#include "online/client.h"
+#include <emscripten/websocket.h>
 
 #include <deque>
 
-#include <emscripten/websocket.h>
-
 #include "online/address.h"
+#include "online/client.h"
 
 namespace quill::online {
 
@@ -33,21 +32,25 @@ struct OnlineClient::Impl {
     void failed(const std::string& why) {
         connecting = false;
         open = false;
-        if (closeReason.empty()) closeReason = why;
+        if (closeReason.empty())
+            closeReason = why;
         forget();
     }
 
     // Closes the page's socket and stops hearing from it.
     void forget() {
-        if (socket <= 0) return;
+        if (socket <= 0)
+            return;
         emscripten_websocket_close(socket, 1000, "");
         emscripten_websocket_delete(socket);
         socket = 0;
     }
 
     void queue(const std::string& payload) {
-        if (!open) return;
-        if (emscripten_websocket_send_utf8_text(socket, payload.c_str()) != EMSCRIPTEN_RESULT_SUCCESS) {
+        if (!open)
+            return;
+        if (emscripten_websocket_send_utf8_text(socket, payload.c_str()) !=
+            EMSCRIPTEN_RESULT_SUCCESS) {
             failed("the browser could not send to " + where);
         }
     }
@@ -69,10 +72,12 @@ struct OnlineClient::Impl {
 
     static EM_BOOL onMessage(int, const EmscriptenWebSocketMessageEvent* event, void* data) {
         auto& d = *static_cast<Impl*>(data);
-        if (!d.open) return EM_TRUE;
+        if (!d.open)
+            return EM_TRUE;
         // A text frame arrives with its closing zero byte counted.
         std::size_t length = event->numBytes;
-        if (event->isText && length > 0 && event->data[length - 1] == 0) --length;
+        if (event->isText && length > 0 && event->data[length - 1] == 0)
+            --length;
         std::string why = "a binary frame";
         std::optional<ServerMessage> message;
         if (event->isText && length > kLongestMessage) {
@@ -98,7 +103,9 @@ struct OnlineClient::Impl {
 };
 
 OnlineClient::OnlineClient() : impl_(std::make_unique<Impl>()) {}
-OnlineClient::~OnlineClient() { drop(); }
+OnlineClient::~OnlineClient() {
+    drop();
+}
 
 // The browser checks a wss:// server's certificate against its own
 // authorities; a page cannot add one.
@@ -112,7 +119,8 @@ void OnlineClient::startConnect(const std::string& text, std::chrono::millisecon
     d.connecting = true;
     std::string why;
     const std::optional<ServerAddress> address = parseServerAddress(text, &why);
-    if (!address) return d.failed(why);
+    if (!address)
+        return d.failed(why);
     d.where = address->hostHeader;
     d.deadline = Clock::now() + timeout;
     EmscriptenWebSocketCreateAttributes attributes;
@@ -120,40 +128,55 @@ void OnlineClient::startConnect(const std::string& text, std::chrono::millisecon
     attributes.url = text.c_str();
     attributes.createOnMainThread = EM_TRUE;
     const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
-    if (socket <= 0) return d.failed("the browser refused the address " + text);
+    if (socket <= 0)
+        return d.failed("the browser refused the address " + text);
     d.socket = socket;
     emscripten_websocket_set_onopen_callback(socket, &d, Impl::onOpen);
     emscripten_websocket_set_onmessage_callback(socket, &d, Impl::onMessage);
     emscripten_websocket_set_onclose_callback(socket, &d, Impl::onClose);
 }
 
-bool OnlineClient::isConnecting() const { return impl_->connecting; }
+bool OnlineClient::isConnecting() const {
+    return impl_->connecting;
+}
 
-void OnlineClient::send(const ClientMessage& message) { impl_->queue(encode(message)); }
+void OnlineClient::send(const ClientMessage& message) {
+    impl_->queue(encode(message));
+}
 
 void OnlineClient::sendDrag(const Drag& drag) {
     impl_->pendingDrag = drag;
     impl_->flushDrag();
 }
 
-void OnlineClient::sendFrame(const std::string& payload, bool) { impl_->queue(payload); }
+void OnlineClient::sendFrame(const std::string& payload, bool) {
+    impl_->queue(payload);
+}
 
 std::vector<ServerMessage> OnlineClient::poll() {
     Impl& d = *impl_;
-    if (d.connecting && Clock::now() >= d.deadline) d.failed("nobody answered at " + d.where + " in time");
+    if (d.connecting && Clock::now() >= d.deadline)
+        d.failed("nobody answered at " + d.where + " in time");
     d.flushDrag();
     std::vector<ServerMessage> messages(d.inbox.begin(), d.inbox.end());
     d.inbox.clear();
     return messages;
 }
 
-bool OnlineClient::isOpen() const { return impl_->open; }
-int OnlineClient::closeCode() const { return impl_->closeCode; }
-const std::string& OnlineClient::closeReason() const { return impl_->closeReason; }
+bool OnlineClient::isOpen() const {
+    return impl_->open;
+}
+int OnlineClient::closeCode() const {
+    return impl_->closeCode;
+}
+const std::string& OnlineClient::closeReason() const {
+    return impl_->closeReason;
+}
 
 void OnlineClient::close() {
     Impl& d = *impl_;
-    if (d.closeReason.empty()) d.closeReason = "closed by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "closed by this client";
     // The browser sends what is queued, then the close frame.
     d.forget();
     d.open = false;
@@ -162,7 +185,8 @@ void OnlineClient::close() {
 
 void OnlineClient::drop() {
     Impl& d = *impl_;
-    if (d.closeReason.empty()) d.closeReason = "dropped by this client";
+    if (d.closeReason.empty())
+        d.closeReason = "dropped by this client";
     d.forget();
     d.open = false;
     d.connecting = false;

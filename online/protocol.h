@@ -158,7 +158,6 @@ std::string encode(const ServerMessage& message);
 std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::string* why = nullptr);
 std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::string* why = nullptr);
 
-
 const char* sideName(Side side);  // "white", "black"
 Side otherSide(Side side);
 const char* resultName(Result result);  // "white", "black", "drawn", "none"

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "online/seat_file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
+#include <utility>
 
 namespace quill::online {
 namespace {
@@ -21,12 +20,16 @@ using Json = nlohmann::json;
 // No address or way kept in a seat file is longer.
 constexpr std::size_t kLongestField = 512;
 
-std::string errorText() { return std::strerror(errno); }
+std::string errorText() {
+    return std::strerror(errno);
+}
 
 bool isToken(const std::string& text) {
-    if (text.size() != kTokenLength) return false;
+    if (text.size() != kTokenLength)
+        return false;
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
     }
     return true;
 }
@@ -50,11 +53,14 @@ bool makeFolder(const std::string& folder, std::string* why) {
     // Each missing folder on the way, the last one private.
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), slash == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) {
-            if (why) *why = "cannot make the folder " + part + ": " + errorText();
+        if (::mkdir(part.c_str(), slash == std::string::npos ? 0700 : 0755) != 0 &&
+            errno != EEXIST) {
+            if (why)
+                *why = "cannot make the folder " + part + ": " + errorText();
             return false;
         }
-        if (slash == std::string::npos) return true;
+        if (slash == std::string::npos)
+            return true;
     }
 }
 
@@ -65,7 +71,8 @@ bool makeFolder(const std::string& folder, std::string* why) {
 int openFolder(const std::string& folder, std::string* why) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && why) *why = "cannot open the seat folder " + folder + ": " + errorText();
+        if (errno != ENOENT && why)
+            *why = "cannot open the seat folder " + folder + ": " + errorText();
         return -1;
     }
     struct stat info {};
@@ -77,9 +84,11 @@ int openFolder(const std::string& folder, std::string* why) {
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         trouble = "the seat folder " + folder + " may be written by others";
     }
-    if (trouble.empty()) return fd;
+    if (trouble.empty())
+        return fd;
     ::close(fd);
-    if (why) *why = trouble;
+    if (why)
+        *why = trouble;
     errno = EPERM;
     return -1;
 }
@@ -88,28 +97,36 @@ int openFolder(const std::string& folder, std::string* why) {
 struct FolderCloser {
     int fd;
     ~FolderCloser() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
 }  // namespace
 
 std::string seatText(const StoredSeat& seat) {
-    Json json = {{"server", seat.server}, {"way", seat.way},     {"game", seat.game},
-                 {"side", sideName(seat.side)}, {"token", seat.token}};
+    Json json = {{"server", seat.server},
+                 {"way", seat.way},
+                 {"game", seat.game},
+                 {"side", sideName(seat.side)},
+                 {"token", seat.token}};
     json["code"] = seat.code ? Json(*seat.code) : Json(nullptr);
     return json.dump() + "\n";
 }
 
 std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why) {
     auto fail = [why](const std::string& reason) -> std::optional<StoredSeat> {
-        if (why) *why = reason;
+        if (why)
+            *why = reason;
         return std::nullopt;
     };
-    if (text.size() > kLongestSeatFile) return fail("it is too long");
+    if (text.size() > kLongestSeatFile)
+        return fail("it is too long");
     const Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return fail("it is not a JSON object");
-    if (json.size() != 6) return fail("it does not hold exactly the six fields of a seat");
+    if (json.is_discarded() || !json.is_object())
+        return fail("it is not a JSON object");
+    if (json.size() != 6)
+        return fail("it does not hold exactly the six fields of a seat");
     for (const char* name : {"server", "way", "side", "token"}) {
         if (!json.contains(name) || !json[name].is_string()) {
             return fail(std::string("its \"") + name + "\" is missing or not text");
@@ -118,21 +135,28 @@ std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why) {
     StoredSeat seat;
     seat.server = json["server"].get<std::string>();
     seat.way = json["way"].get<std::string>();
-    if (seat.server.size() > kLongestField || seat.way.size() > kLongestField) return fail("a field is too long");
-    if (!json.contains("game") || !json["game"].is_number_integer() || json["game"].get<std::int64_t>() <= 0) {
+    if (seat.server.size() > kLongestField || seat.way.size() > kLongestField)
+        return fail("a field is too long");
+    if (!json.contains("game") || !json["game"].is_number_integer() ||
+        json["game"].get<std::int64_t>() <= 0) {
         return fail("its \"game\" is not a game number");
     }
     seat.game = json["game"].get<std::int64_t>();
     const auto side = parseSide(json["side"].get<std::string>());
-    if (!side) return fail("its \"side\" is not white or black");
+    if (!side)
+        return fail("its \"side\" is not white or black");
     seat.side = *side;
     seat.token = json["token"].get<std::string>();
-    if (!isToken(seat.token)) return fail("its \"token\" is not a seat token");
-    if (!json.contains("code")) return fail("its \"code\" is missing");
+    if (!isToken(seat.token))
+        return fail("its \"token\" is not a seat token");
+    if (!json.contains("code"))
+        return fail("its \"code\" is missing");
     if (!json["code"].is_null()) {
-        if (!json["code"].is_string()) return fail("its \"code\" is not text");
+        if (!json["code"].is_string())
+            return fail("its \"code\" is not text");
         const auto code = canonicalCode(json["code"].get<std::string>());
-        if (!code || *code != json["code"].get<std::string>()) return fail("its \"code\" is not an invite code");
+        if (!code || *code != json["code"].get<std::string>())
+            return fail("its \"code\" is not an invite code");
         seat.code = *code;
     }
     return seat;
@@ -140,9 +164,11 @@ std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why) {
 
 std::string seatFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/quillmere";
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/quillmere";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/quillmere";
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/quillmere";
     return "";
 }
 
@@ -154,22 +180,28 @@ SeatFile::SeatFile(std::string folder, const std::string& server, const std::str
       way_(way) {}
 
 std::string SeatFile::trouble() const {
-    if (path_.empty()) return "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
+    if (path_.empty())
+        return "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
     std::string why;
     const FolderCloser folder{openFolder(folder_, &why)};
     return why;
 }
 
 std::optional<StoredSeat> SeatFile::load(std::string* why) const {
-    if (why) why->clear();
-    if (path_.empty()) return std::nullopt;
+    if (why)
+        why->clear();
+    if (path_.empty())
+        return std::nullopt;
     const FolderCloser folder{openFolder(folder_, why)};
-    if (folder.fd < 0) return std::nullopt;
+    if (folder.fd < 0)
+        return std::nullopt;
     // Not waiting for a writer, should a FIFO be there: what is there is checked before it is read.
-    const int fd = ::openat(folder.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::openat(folder.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP) {
-            if (why) *why = path_ + " is a symbolic link, not a file";
+            if (why)
+                *why = path_ + " is a symbolic link, not a file";
         } else if (errno != ENOENT && why) {
             *why = "cannot read " + path_ + ": " + errorText();
         }
@@ -179,7 +211,8 @@ std::optional<StoredSeat> SeatFile::load(std::string* why) const {
     std::string text;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        if (why) *why = path_ + " is not a file";
+        if (why)
+            *why = path_ + " is not a file";
         return std::nullopt;
     }
     char chunk[512];
@@ -191,11 +224,13 @@ std::optional<StoredSeat> SeatFile::load(std::string* why) const {
     std::string reason;
     auto seat = parseSeat(text, &reason);
     if (!seat) {
-        if (why) *why = path_ + " is not a seat file: " + reason;
+        if (why)
+            *why = path_ + " is not a seat file: " + reason;
         return std::nullopt;
     }
     if (seat->server != server_ || seat->way != way_) {
-        if (why) *why = path_ + " holds a seat of another server or game";
+        if (why)
+            *why = path_ + " holds a seat of another server or game";
         return std::nullopt;
     }
     return seat;
@@ -203,29 +238,35 @@ std::optional<StoredSeat> SeatFile::load(std::string* why) const {
 
 bool SeatFile::store(const StoredSeat& seat, std::string* why) const {
     if (path_.empty()) {
-        if (why) *why = "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
+        if (why)
+            *why = "neither XDG_STATE_HOME nor HOME names a folder to keep the seat in";
         return false;
     }
-    if (!makeFolder(folder_, why)) return false;
+    if (!makeFolder(folder_, why))
+        return false;
     const FolderCloser folder{openFolder(folder_, why)};
     if (folder.fd < 0) {
-        if (errno == ENOENT && why) *why = "the seat folder " + folder_ + " went away";
+        if (errno == ENOENT && why)
+            *why = "the seat folder " + folder_ + " went away";
         return false;
     }
     const std::string temporary = name_ + ".new";
     ::unlinkat(folder.fd, temporary.c_str(), 0);
-    const int fd =
-        ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder.fd, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (why) *why = "cannot write " + path_ + ".new: " + errorText();
+        if (why)
+            *why = "cannot write " + path_ + ".new: " + errorText();
         return false;
     }
     const std::string text = seatText(seat);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::renameat(folder.fd, temporary.c_str(), folder.fd, name_.c_str()) != 0) {
-        if (why) *why = "cannot write " + path_ + ": " + errorText();
+        if (why)
+            *why = "cannot write " + path_ + ": " + errorText();
         ::unlinkat(folder.fd, temporary.c_str(), 0);
         return false;
     }
@@ -233,9 +274,11 @@ bool SeatFile::store(const StoredSeat& seat, std::string* why) const {
 }
 
 void SeatFile::remove() const {
-    if (path_.empty()) return;
+    if (path_.empty())
+        return;
     const FolderCloser folder{openFolder(folder_, nullptr)};
-    if (folder.fd >= 0) ::unlinkat(folder.fd, name_.c_str(), 0);
+    if (folder.fd >= 0)
+        ::unlinkat(folder.fd, name_.c_str(), 0);
 }
 
 }  // namespace quill::online

@@ -10,11 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "players/move_show.h"
-#include "players/other_side.h"
 #include "engine/level.h"
 #include "engine/search.h"
 #include "game/game_phase.h"
+#include "players/move_show.h"
+#include "players/other_side.h"
 
 namespace quill {
 

@@ -29,7 +29,8 @@ void ComputerPlayer::startSearch() {
 }
 
 bool ComputerPlayer::searchFinished() {
-    if (!found_.load(std::memory_order_acquire)) return false;
+    if (!found_.load(std::memory_order_acquire))
+        return false;
     worker_.join();
     return true;
 }

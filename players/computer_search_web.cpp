@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "players/computer_player.h"
 #include "game/board.h"
+#include "players/computer_player.h"
 #include "web/engine_request.h"
 
 namespace quill {
@@ -48,6 +48,8 @@ void ComputerPlayer::startSearch() {
                            static_cast<int>(request.bytes.size()), answered, this);
 }
 
-bool ComputerPlayer::searchFinished() { return found_.load(); }
+bool ComputerPlayer::searchFinished() {
+    return found_.load();
+}
 
 }  // namespace quill

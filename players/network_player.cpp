@@ -24,15 +24,20 @@ constexpr std::size_t kMostMovesWaiting = 2;
 constexpr int kReleaseRepeats = 3;
 constexpr auto kJoinStep = std::chrono::milliseconds(5);
 
-std::string versionText(std::uint16_t version) { return "version " + std::to_string(version); }
+std::string versionText(std::uint16_t version) {
+    return "version " + std::to_string(version);
+}
 
 // What the player is told when the opponent's end of a game under way closes.
 std::string playEnding(std::optional<Farewell> farewell) {
     switch (farewell.value_or(Farewell::Quit)) {
-        case Farewell::Lost: return "the connection to the opponent was lost";
-        case Farewell::Quit: return "the opponent left the game";
+        case Farewell::Lost:
+            return "the connection to the opponent was lost";
+        case Farewell::Quit:
+            return "the opponent left the game";
         case Farewell::Busy:
-        case Farewell::Refused: break;
+        case Farewell::Refused:
+            break;
     }
     return "the opponent closed the connection: it refused a message of this game";
 }
@@ -42,10 +47,14 @@ std::string playEnding(std::optional<Farewell> farewell) {
 // What a joiner is told when the host closes before the handshake is done.
 std::string NetworkPlayer::joinRefusal(std::optional<Farewell> farewell) const {
     switch (farewell.value_or(Farewell::Quit)) {
-        case Farewell::Lost: return "no game answered at " + address_;
-        case Farewell::Busy: return "the game at " + address_ + " already has two players";
-        case Farewell::Refused: return "the game at " + address_ + " refused this game";
-        case Farewell::Quit: break;
+        case Farewell::Lost:
+            return "no game answered at " + address_;
+        case Farewell::Busy:
+            return "the game at " + address_ + " already has two players";
+        case Farewell::Refused:
+            return "the game at " + address_ + " refused this game";
+        case Farewell::Quit:
+            break;
     }
     return "the game at " + address_ + " closed the connection";
 }
@@ -62,13 +71,11 @@ std::unique_ptr<NetworkPlayer> NetworkPlayer::host(std::uint16_t port, GamePhase
     if (!link) {
         return nullptr;
     }
-    return std::unique_ptr<NetworkPlayer>(
-        new NetworkPlayer(std::move(link), side, "", notes));
+    return std::unique_ptr<NetworkPlayer>(new NetworkPlayer(std::move(link), side, "", notes));
 }
 
-std::unique_ptr<NetworkPlayer> NetworkPlayer::join(const std::string& hostName,
-                                                   std::uint16_t port, std::ostream& notes,
-                                                   std::string* why) {
+std::unique_ptr<NetworkPlayer> NetworkPlayer::join(const std::string& hostName, std::uint16_t port,
+                                                   std::ostream& notes, std::string* why) {
     std::shared_ptr<net::NetLink> link = net::NetLink::join(hostName, port, why);
     if (!link) {
         return nullptr;
@@ -91,7 +98,9 @@ std::unique_ptr<NetworkPlayer> NetworkPlayer::join(const std::string& hostName,
     return player;
 }
 
-bool NetworkPlayer::ownsPresses() const { return stage_ != Stage::Playing || gamePhase != side_; }
+bool NetworkPlayer::ownsPresses() const {
+    return stage_ != Stage::Playing || gamePhase != side_;
+}
 
 void NetworkPlayer::update(Clock::time_point now) {
     now_ = now;
@@ -183,11 +192,10 @@ void NetworkPlayer::turnAwaySilentNewcomers() {
 }
 
 void NetworkPlayer::forgetNewcomer(net::Connection connection) {
-    newcomers_.erase(std::remove_if(newcomers_.begin(), newcomers_.end(),
-                                    [connection](const auto& newcomer) {
-                                        return newcomer.first == connection;
-                                    }),
-                     newcomers_.end());
+    newcomers_.erase(
+        std::remove_if(newcomers_.begin(), newcomers_.end(),
+                       [connection](const auto& newcomer) { return newcomer.first == connection; }),
+        newcomers_.end());
 }
 
 void NetworkPlayer::onMessage(Channel channel, const net::Message& message) {
@@ -249,8 +257,8 @@ void NetworkPlayer::onHello(const net::Hello& hello) {
     stage_ = Stage::Playing;
     opponent_ = talking_;
     allowanceAt_ = now_;
-    addMoveListener([link = std::weak_ptr<net::NetLink>(link_), side = side_](
-                        const NamedDrag& move, GamePhase mover) {
+    addMoveListener([link = std::weak_ptr<net::NetLink>(link_), side = side_](const NamedDrag& move,
+                                                                              GamePhase mover) {
         const std::shared_ptr<net::NetLink> alive = link.lock();
         if (mover == side && alive) {
             alive->send(Channel::Reliable, net::encodeMessage(net::Move{move}));
@@ -334,6 +342,8 @@ void NetworkPlayer::note(const std::string& line) {
     notes_ << "quillmere: " << line << std::endl;
 }
 
-void startNetworkPlayer(std::unique_ptr<NetworkPlayer> player) { setOtherSide(std::move(player)); }
+void startNetworkPlayer(std::unique_ptr<NetworkPlayer> player) {
+    setOtherSide(std::move(player));
+}
 
 }  // namespace quill

@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "players/opponent_drag.h"
-#include "players/other_side.h"
 #include "game/game_phase.h"
 #include "net/link.h"
 #include "net/message.h"
 #include "online/protocol.h"
+#include "players/opponent_drag.h"
+#include "players/other_side.h"
 
 namespace quill {
 
@@ -102,7 +102,7 @@ private:
     std::deque<net::Move> theirMoves_;  // arrived, not yet made
     OpponentDrag theirDrag_;
     Clock::time_point lastSent_{};
-    std::string failure_;  // why a join failed
+    std::string failure_;     // why a join failed
     int releasesToSend_ = 0;  // the released state is sent a few times, in case one is lost
     Clock::time_point now_{};
     net::Connection talking_ = 0;   // the connection whose event is being handled

@@ -38,10 +38,16 @@ constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 8s;
 constexpr auto kRetryConnectTime = 5s;
 
-GamePhase turnOf(Side side) { return side == Side::White ? WhiteTurn : BlackTurn; }
-const char* sideWord(Side side) { return side == Side::White ? "White" : "Black"; }
+GamePhase turnOf(Side side) {
+    return side == Side::White ? WhiteTurn : BlackTurn;
+}
+const char* sideWord(Side side) {
+    return side == Side::White ? "White" : "Black";
+}
 // Who makes the move numbered `ply`: White the odd ones.
-Side moverOf(int ply) { return ply % 2 == 1 ? Side::White : Side::Black; }
+Side moverOf(int ply) {
+    return ply % 2 == 1 ? Side::White : Side::Black;
+}
 
 }  // namespace
 
@@ -62,7 +68,8 @@ OnlinePlayer::OnlinePlayer(OnlineRequest request, std::unique_ptr<OnlineShell> s
       random_(std::random_device{}()) {
     outgoing_->client = &client_;
     openingEnds_ = Clock::now() + kOpeningTime;
-    if (!request_.caFile.empty()) client_.trustCertificates(request_.caFile);
+    if (!request_.caFile.empty())
+        client_.trustCertificates(request_.caFile);
     client_.startConnect(request_.server, kConnectTime);
 }
 
@@ -72,7 +79,8 @@ std::unique_ptr<OnlinePlayer> OnlinePlayer::open(const OnlineRequest& request,
     auto player = std::make_unique<OnlinePlayer>(request, std::move(shell), notes);
     for (;;) {
         player->update(Clock::now());
-        if (!player->isOpening()) break;
+        if (!player->isOpening())
+            break;
         std::this_thread::sleep_for(kOpeningStep);
     }
     if (!player->failure_.empty()) {
@@ -86,7 +94,8 @@ OnlinePlayer::~OnlinePlayer() {
     outgoing_->client = nullptr;
     if (state_ != State::Ended) {
         // Leaving: the server ends the game and tells the opponent.
-        if (client_.isOpen()) client_.send(online::Leave{});
+        if (client_.isOpen())
+            client_.send(online::Leave{});
         shell_->forgetSeat();
     }
     client_.close();
@@ -99,30 +108,40 @@ bool OnlinePlayer::isOpening() const {
         case State::Resuming:
         case State::CatchingUp:
         case State::Settling:
-        case State::Seating: return true;
-        default: return false;
+        case State::Seating:
+            return true;
+        default:
+            return false;
     }
 }
 
-GamePhase OnlinePlayer::ownTurn() const { return turnOf(side()); }
-int OnlinePlayer::madeHere() const { return static_cast<int>(outgoing_->made.size()); }
+GamePhase OnlinePlayer::ownTurn() const {
+    return turnOf(side());
+}
+int OnlinePlayer::madeHere() const {
+    return static_cast<int>(outgoing_->made.size());
+}
 
 bool OnlinePlayer::ownsPresses() const {
     return state_ != State::Playing || gamePhase != ownTurn() || !theirMoves_.empty() ||
            !tracker_.opponentPresent();
 }
 
-bool OnlinePlayer::keepsPlayerWaiting() const { return state_ != State::Ended && ownsPresses(); }
+bool OnlinePlayer::keepsPlayerWaiting() const {
+    return state_ != State::Ended && ownsPresses();
+}
 
 void OnlinePlayer::update(Clock::time_point now) {
     switch (state_) {
         case State::Connecting:
             client_.poll();
             if (client_.isConnecting()) {
-                if (now >= openingEnds_) fail("the server at " + request_.server + " did not answer in time");
+                if (now >= openingEnds_)
+                    fail("the server at " + request_.server + " did not answer in time");
                 return;
             }
-            if (!client_.isOpen()) return fail(client_.closeReason());
+            if (!client_.isOpen())
+                return fail(client_.closeReason());
             client_.send(online::Hello{});
             state_ = State::Greeting;
             stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
@@ -159,12 +178,17 @@ void OnlinePlayer::update(Clock::time_point now) {
 
 void OnlinePlayer::take(const ServerMessage& message, Clock::time_point now) {
     switch (state_) {
-        case State::Greeting: return greet(message, now);
-        case State::Resuming: return takeResumed(message, now);
+        case State::Greeting:
+            return greet(message, now);
+        case State::Resuming:
+            return takeResumed(message, now);
         case State::CatchingUp:
-        case State::Settling: return catchUp(message, now);
-        case State::Seating: return takeSeat(message);
-        default: return handle(message);
+        case State::Settling:
+            return catchUp(message, now);
+        case State::Seating:
+            return takeSeat(message);
+        default:
+            return handle(message);
     }
 }
 
@@ -174,8 +198,10 @@ void OnlinePlayer::greet(const ServerMessage& message, Clock::time_point now) {
     }
     std::string trouble;
     const std::optional<online::Seated> kept = shell_->loadSeat(&trouble);
-    if (!trouble.empty()) note(trouble);
-    if (!kept) return askForGame(now);
+    if (!trouble.empty())
+        note(trouble);
+    if (!kept)
+        return askForGame(now);
     tracker_.take(*kept);
     client_.send(online::Resume{kept->game, kept->token, 0});
     state_ = State::Resuming;
@@ -264,13 +290,15 @@ void OnlinePlayer::catchUp(const ServerMessage& message, Clock::time_point now) 
 }
 
 void OnlinePlayer::settled() {
-    if (tracker_.ended()) return forgetKeptGame("is over", Clock::now());
+    if (tracker_.ended())
+        return forgetKeptGame("is over", Clock::now());
     takenBack_ = true;
     outgoing_->side = side();
     state_ = tracker_.started() ? State::Playing : State::Waiting;
     note(std::string("back in game ") + std::to_string(tracker_.game()) + " at ply " +
          std::to_string(tracker_.ply()) + ": this window plays " + sideWord(side()));
-    if (tracker_.code() && !tracker_.started()) tellInvite(*tracker_.code());
+    if (tracker_.code() && !tracker_.started())
+        tellInvite(*tracker_.code());
 }
 
 // The kept game cannot be played on: a new one is found instead.
@@ -283,13 +311,16 @@ void OnlinePlayer::forgetKeptGame(const std::string& why, Clock::time_point now)
 void OnlinePlayer::checkOpeningTime(Clock::time_point now, bool closed) {
     if (state_ == State::Settling) {
         // Settled once the server has said what it had to say, or closed.
-        if (now >= stepEnds_ || closed) settled();
+        if (now >= stepEnds_ || closed)
+            settled();
         return;
     }
-    if (!closed && now < stepEnds_) return;
-    if (state_ == State::CatchingUp) return fail("the server did not send the stored game's moves");
-    fail(closed ? "the server at " + request_.server + " closed the connection: " +
-                      client_.closeReason()
+    if (!closed && now < stepEnds_)
+        return;
+    if (state_ == State::CatchingUp)
+        return fail("the server did not send the stored game's moves");
+    fail(closed ? "the server at " + request_.server +
+                      " closed the connection: " + client_.closeReason()
                 : "the server at " + request_.server + " did not answer in time");
 }
 
@@ -310,7 +341,8 @@ void OnlinePlayer::tellInvite(const std::string& code) {
 
 // A line said again at once tells nothing new: a server repeating itself is heard once.
 void OnlinePlayer::note(const std::string& line) {
-    if (line == lastNote_) return;
+    if (line == lastNote_)
+        return;
     lastNote_ = line;
     notes_ << "quillmere: " << line << std::endl;
 }
@@ -318,10 +350,13 @@ void OnlinePlayer::note(const std::string& line) {
 // ---- in play ----------------------------------------------------------------
 
 void OnlinePlayer::handle(const ServerMessage& message) {
-    if (state_ == State::Ended) return;
-    if (const auto* move = std::get_if<online::MoveMade>(&message)) return onMove(*move);
+    if (state_ == State::Ended)
+        return;
+    if (const auto* move = std::get_if<online::MoveMade>(&message))
+        return onMove(*move);
     const bool wasPresent = tracker_.opponentPresent();
-    if (!tracker_.take(message)) return;
+    if (!tracker_.take(message))
+        return;
     if (std::holds_alternative<online::Start>(message)) {
         if (state_ == State::Waiting) {
             state_ = State::Playing;
@@ -333,10 +368,13 @@ void OnlinePlayer::handle(const ServerMessage& message) {
     } else if (const auto* drag = std::get_if<online::OpponentDrag>(&message)) {
         onTheirDrag(drag->drag);
     } else if (const auto* opponent = std::get_if<online::Opponent>(&message)) {
-        if (opponent->present == wasPresent) return;  // no news
-        if (!opponent->present) theirDrag_.drop();
-        note(opponent->present ? "the opponent is back"
-                               : "the opponent's connection dropped; nobody moves until they are back");
+        if (opponent->present == wasPresent)
+            return;  // no news
+        if (!opponent->present)
+            theirDrag_.drop();
+        note(opponent->present
+                 ? "the opponent is back"
+                 : "the opponent's connection dropped; nobody moves until they are back");
     } else if (const auto* end = std::get_if<online::End>(&message)) {
         finish(end->outcome);
     } else if (const auto* error = std::get_if<online::Error>(&message)) {
@@ -359,10 +397,12 @@ void OnlinePlayer::onMove(const online::MoveMade& move) {
 }
 
 void OnlinePlayer::onResumed(const online::Resumed& resumed) {
-    if (state_ != State::Rejoining) return;
+    if (state_ != State::Rejoining)
+        return;
     // A move of ours the server never got goes again.
     for (int ply = resumed.ply + 1; ply <= madeHere(); ++ply) {
-        if (moverOf(ply) != side()) return stop("the server lost a move of the opponent's");
+        if (moverOf(ply) != side())
+            return stop("the server lost a move of the opponent's");
         client_.send(online::MoveRequest{ply, outgoing_->made[static_cast<std::size_t>(ply - 1)]});
     }
     state_ = resumed.started ? State::Playing : State::Waiting;
@@ -375,7 +415,8 @@ void OnlinePlayer::onResumed(const online::Resumed& resumed) {
 }
 
 void OnlinePlayer::onError(const online::Error& error) {
-    if (error.code == "already-made") return;  // a move sent again that had arrived
+    if (error.code == "already-made")
+        return;  // a move sent again that had arrived
     const bool away = state_ == State::Rejoining;
     if (error.code == "no-such-game" && away) {
         shell_->forgetSeat();
@@ -403,15 +444,15 @@ void OnlinePlayer::finish(const online::Outcome& outcome) {
     switch (outcome.cause) {
         case online::EndCause::Win:
         case online::EndCause::Drawn:
-            return;  // the board shows it, and the console or the draw's note says it, once the move is made here
+            return;  // the board shows it, and the console or the draw's note says it, once the
+                     // move is made here
         case online::EndCause::Left:
             note(outcome.result == online::Result::None ? "the game ended before an opponent came"
                  : weWin                                ? "the opponent left the game"
                                                         : "this seat left the game");
             return;
         case online::EndCause::Abandoned:
-            note(outcome.result == online::Result::None
-                     ? "the game ended: nobody came in time"
+            note(outcome.result == online::Result::None ? "the game ended: nobody came in time"
                  : weWin ? "the opponent was away too long: the game is abandoned"
                          : "this window was away too long: the game is abandoned");
             return;
@@ -430,7 +471,8 @@ void OnlinePlayer::stop(const std::string& line) {
 
 void OnlinePlayer::onTheirDrag(const online::Drag& drag) {
     const GamePhase theirTurn = turnOf(online::otherSide(side()));
-    if (state_ != State::Playing || gamePhase != theirTurn || !theirMoves_.empty()) return;
+    if (state_ != State::Playing || gamePhase != theirTurn || !theirMoves_.empty())
+        return;
     if (drag.pressed) {
         theirDrag_.show(drag.anchor, drag.x, drag.y);
     } else {
@@ -467,7 +509,8 @@ void OnlinePlayer::sendOurDrag(Clock::time_point now) {
         drag.x = own.x;
         drag.y = own.y;
     }
-    if (drag == lastSentDrag_) return;
+    if (drag == lastSentDrag_)
+        return;
     client_.sendDrag(drag);
     lastSentDrag_ = drag;
     lastSent_ = now;
@@ -499,7 +542,8 @@ void OnlinePlayer::lost(Clock::time_point now) {
 void OnlinePlayer::reconnect(Clock::time_point now) {
     if (state_ == State::Redialing) {
         client_.poll();
-        if (client_.isConnecting()) return;
+        if (client_.isConnecting())
+            return;
         if (client_.isOpen()) {
             client_.send(online::Hello{});
             client_.send(tracker_.resumeMessage());
@@ -510,7 +554,8 @@ void OnlinePlayer::reconnect(Clock::time_point now) {
         const std::vector<ServerMessage> messages = client_.poll();
         const bool closed = !client_.isOpen();
         for (const ServerMessage& message : messages) handle(message);
-        if (state_ != State::Rejoining || !closed) return;
+        if (state_ != State::Rejoining || !closed)
+            return;
     }
     if (state_ != State::Away) {
         // This try failed: the next waits longer.
@@ -539,16 +584,17 @@ void OnlinePlayer::enterWindow() {
         }
         gamePhase = phase;
     }
-    addMoveListener([outgoing = std::weak_ptr<Outgoing>(outgoing_)](const NamedDrag& move,
-                                                                     GamePhase mover) {
-        const std::shared_ptr<Outgoing> out = outgoing.lock();
-        if (!out) return;
-        out->made.push_back(moveName(move.anchor, move.hover));
-        if (out->client != nullptr && mover == turnOf(out->side) && out->client->isOpen()) {
-            out->client->send(
-                online::MoveRequest{static_cast<int>(out->made.size()), out->made.back()});
-        }
-    });
+    addMoveListener(
+        [outgoing = std::weak_ptr<Outgoing>(outgoing_)](const NamedDrag& move, GamePhase mover) {
+            const std::shared_ptr<Outgoing> out = outgoing.lock();
+            if (!out)
+                return;
+            out->made.push_back(moveName(move.anchor, move.hover));
+            if (out->client != nullptr && mover == turnOf(out->side) && out->client->isOpen()) {
+                out->client->send(
+                    online::MoveRequest{static_cast<int>(out->made.size()), out->made.back()});
+            }
+        });
 }
 
 void startOnlinePlayer(std::unique_ptr<OnlinePlayer> player) {

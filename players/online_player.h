@@ -46,18 +46,18 @@ public:
 class OnlinePlayer : public OtherSide {
 public:
     enum class State {
-        Connecting,    // the first connection
-        Greeting,      // hello sent, the server's welcome awaited
-        Resuming,      // a kept seat asked back
-        CatchingUp,    // the kept game's moves coming in
-        Settling,      // what the server says at once after them
-        Seating,       // a game asked for, the seat awaited
-        Waiting,       // seated, the opponent not there yet
+        Connecting,  // the first connection
+        Greeting,    // hello sent, the server's welcome awaited
+        Resuming,    // a kept seat asked back
+        CatchingUp,  // the kept game's moves coming in
+        Settling,    // what the server says at once after them
+        Seating,     // a game asked for, the seat awaited
+        Waiting,     // seated, the opponent not there yet
         Playing,
-        Away,          // the connection lost; the next try awaited
-        Redialing,     // connecting again
-        Rejoining,     // the seat asked back on the new connection
-        Ended,         // over, stopped on a fault, or never opened
+        Away,       // the connection lost; the next try awaited
+        Redialing,  // connecting again
+        Rejoining,  // the seat asked back on the new connection
+        Ended,      // over, stopped on a fault, or never opened
     };
 
     // Starts connecting; update() takes the opening on.
@@ -129,12 +129,12 @@ private:
     State state_ = State::Connecting;
     std::string failure_;
     std::string lastNote_;
-    bool takenBack_ = false;  // a kept seat taken back as the game opened
+    bool takenBack_ = false;   // a kept seat taken back as the game opened
     bool wasPlaying_ = false;  // when the connection was lost
     // The opening's deadlines: the whole of it, and the step under way.
     Clock::time_point openingEnds_{};
     Clock::time_point stepEnds_{};
-    int resumedPly_ = 0;  // the kept game's length, as the server gave it
+    int resumedPly_ = 0;                     // the kept game's length, as the server gave it
     std::map<int, std::string> theirMoves_;  // by ply: arrived, not yet made here
     OpponentDrag theirDrag_;
     online::Drag lastSentDrag_;

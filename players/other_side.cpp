@@ -13,7 +13,9 @@ std::unique_ptr<OtherSide>& theOtherSide() {
     return side;
 }
 
-bool otherSideOwnsDragRecord() { return theOtherSide() && theOtherSide()->ownsDragRecord(); }
+bool otherSideOwnsDragRecord() {
+    return theOtherSide() && theOtherSide()->ownsDragRecord();
+}
 
 }  // namespace
 
@@ -25,9 +27,13 @@ void setOtherSide(std::unique_ptr<OtherSide> side) {
     theOtherSide() = std::move(side);
 }
 
-OtherSide* otherSide() { return theOtherSide().get(); }
+OtherSide* otherSide() {
+    return theOtherSide().get();
+}
 
-bool otherSideOwnsPresses() { return theOtherSide() && theOtherSide()->ownsPresses(); }
+bool otherSideOwnsPresses() {
+    return theOtherSide() && theOtherSide()->ownsPresses();
+}
 
 bool otherSideKeepsPlayerWaiting() {
     return isTurnPhase(gamePhase) && theOtherSide() && theOtherSide()->keepsPlayerWaiting();

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <string>
 
+#include "game/record.h"
 #include "players/move_show.h"
 #include "players/other_side.h"
-#include "game/record.h"
 
 namespace quill {
 

@@ -11,9 +11,12 @@ namespace {
 // One seat file per server and way of finding the game.
 std::string wayName(const OnlineRequest& request) {
     switch (request.way) {
-        case OnlineRequest::Way::Seek: return "seek";
-        case OnlineRequest::Way::Invite: return "invite";
-        case OnlineRequest::Way::Code: break;
+        case OnlineRequest::Way::Seek:
+            return "seek";
+        case OnlineRequest::Way::Invite:
+            return "invite";
+        case OnlineRequest::Way::Code:
+            break;
     }
     return "code:" + request.code;
 }
@@ -34,13 +37,16 @@ public:
             return std::nullopt;
         }
         const std::optional<online::StoredSeat> stored = file_.load(&trouble);
-        if (!trouble.empty()) *note = trouble + "; a new seat replaces it";
-        if (!stored) return std::nullopt;
+        if (!trouble.empty())
+            *note = trouble + "; a new seat replaces it";
+        if (!stored)
+            return std::nullopt;
         return online::Seated{stored->game, stored->side, stored->token, stored->code};
     }
 
     bool keepSeat(const online::Seated& seat, std::string* why) override {
-        if (file_.path().empty()) return true;  // nowhere to keep it, as said already
+        if (file_.path().empty())
+            return true;  // nowhere to keep it, as said already
         return file_.store({server_, way_, seat.game, seat.side, seat.token, seat.code}, why);
     }
 

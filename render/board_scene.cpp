@@ -16,12 +16,18 @@ int spriteListOf(int kind) {
         return kNoList;
     }
     switch (kind) {
-        case White: return set->whiteDiskList;
-        case Black: return set->blackDiskList;
-        case Mixed: return set->halfDiskList;
-        case HalfBlack: return set->halfBlackDiskList;
-        case HalfWhite: return set->halfWhiteDiskList;
-        default: return kNoList;
+        case White:
+            return set->whiteDiskList;
+        case Black:
+            return set->blackDiskList;
+        case Mixed:
+            return set->halfDiskList;
+        case HalfBlack:
+            return set->halfBlackDiskList;
+        case HalfWhite:
+            return set->halfWhiteDiskList;
+        default:
+            return kNoList;
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace quill {
 
-constexpr float kPieceSize = 6.5f;     // a piece leaves about 0.92 units free on each side
+constexpr float kPieceSize = 6.5f;          // a piece leaves about 0.92 units free on each side
 constexpr float kCellMarkSize = 8.333333f;  // a cell mark covers its whole cell
 constexpr float kBoardSpriteSize = 75.0f;   // panels and the grid cover the board square
 

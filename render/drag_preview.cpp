@@ -25,10 +25,16 @@ void drawCellMark(CellCoord cell, int list) {
     glPopMatrix();
 }
 
-int anchorMark() { return sprites() ? sprites()->overlay2List : kNoList; }
-int targetMark() { return sprites() ? sprites()->overlay1List : kNoList; }
+int anchorMark() {
+    return sprites() ? sprites()->overlay2List : kNoList;
+}
+int targetMark() {
+    return sprites() ? sprites()->overlay1List : kNoList;
+}
 
-void drawPieceAt(CellCoord cell, PieceKind kind) { board.drawPiece(cell.col, cell.row, kind); }
+void drawPieceAt(CellCoord cell, PieceKind kind) {
+    board.drawPiece(cell.col, cell.row, kind);
+}
 
 }  // namespace
 

@@ -40,11 +40,21 @@ List* recording = nullptr;
 
 void replay(const Call& call) {
     switch (call.kind) {
-        case Call::Kind::BindTexture: glBindTexture(call.mode, call.texture); break;
-        case Call::Kind::Begin: glBegin(call.mode); break;
-        case Call::Kind::End: glEnd(); break;
-        case Call::Kind::TexCoord: glTexCoord2f(call.a, call.b); break;
-        case Call::Kind::Vertex: glVertex2f(call.a, call.b); break;
+        case Call::Kind::BindTexture:
+            glBindTexture(call.mode, call.texture);
+            break;
+        case Call::Kind::Begin:
+            glBegin(call.mode);
+            break;
+        case Call::Kind::End:
+            glEnd();
+            break;
+        case Call::Kind::TexCoord:
+            glTexCoord2f(call.a, call.b);
+            break;
+        case Call::Kind::Vertex:
+            glVertex2f(call.a, call.b);
+            break;
     }
 }
 
@@ -61,10 +71,18 @@ void record(const Call& call) {
 void bindTexture(GLenum target, GLuint texture) {
     record({Call::Kind::BindTexture, target, texture});
 }
-void begin(GLenum mode) { record({Call::Kind::Begin, mode}); }
-void end() { record({Call::Kind::End}); }
-void texCoord2f(GLfloat s, GLfloat t) { record({Call::Kind::TexCoord, 0, 0, s, t}); }
-void vertex2f(GLfloat x, GLfloat y) { record({Call::Kind::Vertex, 0, 0, x, y}); }
+void begin(GLenum mode) {
+    record({Call::Kind::Begin, mode});
+}
+void end() {
+    record({Call::Kind::End});
+}
+void texCoord2f(GLfloat s, GLfloat t) {
+    record({Call::Kind::TexCoord, 0, 0, s, t});
+}
+void vertex2f(GLfloat x, GLfloat y) {
+    record({Call::Kind::Vertex, 0, 0, x, y});
+}
 
 void hint(GLenum target, GLenum mode) {
     if (target != GL_PERSPECTIVE_CORRECTION_HINT && target != GL_LINE_SMOOTH_HINT) {
@@ -95,7 +113,9 @@ void glNewList(GLuint list, GLenum) {
     quill::glcompat::recording = &lists()[list];
 }
 
-void glEndList() { quill::glcompat::recording = nullptr; }
+void glEndList() {
+    quill::glcompat::recording = nullptr;
+}
 
 void glCallList(GLuint list) {
     if (list == 0 || list >= lists().size()) {

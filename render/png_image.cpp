@@ -30,7 +30,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
 
 // Bad images are expected (the game draws a plain square instead), so
 // neither errors nor warnings are printed.
-[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void failQuietly(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void ignoreWarning(png_structp, png_const_charp) {}
 
 // Reads the header and sets up the conversion to RGBA8. False on a bad header
@@ -76,7 +78,8 @@ bool decodePng(const std::uint8_t* data, std::size_t size, int maxSide, RgbaImag
     if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0 || maxSide <= 0) {
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, ignoreWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, ignoreWarning);
     if (png == nullptr) {
         return false;
     }

@@ -32,7 +32,9 @@ struct SpriteSet {
 // The SpriteSet holder: filled at start-up, emptied when the window closes.
 // Draws read it through sprites() and draw no sprite while it is empty.
 extern std::unique_ptr<SpriteSet> spriteSetHolder;
-inline const SpriteSet* sprites() { return spriteSetHolder.get(); }
+inline const SpriteSet* sprites() {
+    return spriteSetHolder.get();
+}
 
 // Calls a sprite list when one is there.
 void callSprite(int list);

@@ -12,7 +12,9 @@
 namespace quill {
 namespace {
 
-bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool isPowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 // One mipmap level from the one above it, texel for texel what GLU's
 // gluBuild2DMipmaps makes of a power-of-two RGBA8 image: the rounded mean of
@@ -26,7 +28,8 @@ void halveLevel(const std::uint8_t* from, int width, int height, std::uint8_t* t
             const std::uint8_t* bottom = top + rowBytes;
             for (int x = 0; x < width / 2; ++x, top += 8, bottom += 8) {
                 for (int c = 0; c < 4; ++c) {
-                    *to++ = static_cast<std::uint8_t>((top[c] + top[c + 4] + bottom[c] + bottom[c + 4] + 2) / 4);
+                    *to++ = static_cast<std::uint8_t>(
+                        (top[c] + top[c + 4] + bottom[c] + bottom[c + 4] + 2) / 4);
                 }
             }
         }
@@ -62,7 +65,8 @@ void uploadWithMipmaps(const RgbaImage& image) {
         halveLevel(above, width, height, next);
         width = std::max(width / 2, 1);
         height = std::max(height / 2, 1);
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, next);
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     next);
         above = next;
         next += static_cast<std::size_t>(width) * height * 4;
     }

@@ -19,8 +19,8 @@ std::size_t FrameCounter::count(const unsigned char* bytes, std::size_t size) {
     std::size_t at = 0;
     while (at < size) {
         if (payloadLeft_ > 0) {
-            const auto skipped = static_cast<std::size_t>(
-                std::min<std::uint64_t>(payloadLeft_, size - at));
+            const auto skipped =
+                static_cast<std::size_t>(std::min<std::uint64_t>(payloadLeft_, size - at));
             payloadLeft_ -= skipped;
             at += skipped;
             continue;

@@ -88,9 +88,9 @@ private:
         int sentPly = 0;
         bool startSent = false;
         bool opponentPresent = true;
-        bool running = false;  // started and not ended, as last told
+        bool running = false;     // started and not ended, as last told
         bool catchingUp = false;  // has more moves to be told once its queue drains
-        bool busy = false;     // a message of its waits for the store
+        bool busy = false;        // a message of its waits for the store
         std::deque<online::ClientMessage> backlog;  // the messages behind it
     };
     // A seat held by one of this node's connections.

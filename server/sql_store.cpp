@@ -322,8 +322,8 @@ bool SqlStore::retakeSeat(GameId game, Side side, const SeatHolder& holder) {
 
 void SqlStore::releaseSeat(GameId game, Side side, const SeatHolder& holder,
                            std::int64_t deadline) {
-    run(Sql::ReleaseSeat, {game, std::string(online::sideName(side)), holder.node,
-                           connectionOf(holder), deadline});
+    run(Sql::ReleaseSeat,
+        {game, std::string(online::sideName(side)), holder.node, connectionOf(holder), deadline});
 }
 
 bool SqlStore::renewNode(const std::string& node, std::int64_t leaseUntil, std::int64_t now) {
@@ -353,11 +353,11 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
     for (const auto& row : run(Sql::ExpiredSeats, {now}).rows) {
         const GameId game = asInt(row[0]);
         const bool started = asInt(row[2]) == 0;
-        const online::Result result = !started                         ? online::Result::None
+        const online::Result result = !started                        ? online::Result::None
                                       : sideOf(row[1]) == Side::White ? online::Result::Black
                                                                       : online::Result::White;
-        if (run(Sql::EndAbandoned, {game, std::string(online::resultName(result)),
-                                    row[1].value_or(""), now})
+        if (run(Sql::EndAbandoned,
+                {game, std::string(online::resultName(result)), row[1].value_or(""), now})
                 .changed > 0) {
             changed.insert(game);
         }

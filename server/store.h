@@ -104,8 +104,7 @@ public:
     // A node's lease: renewed while it runs, dropped when it stops. Renewing
     // says whether the lease had run out (or was gone) before: the other
     // nodes may have released the node's seats meanwhile.
-    virtual bool renewNode(const std::string& node, std::int64_t leaseUntil,
-                           std::int64_t now) = 0;
+    virtual bool renewNode(const std::string& node, std::int64_t leaseUntil, std::int64_t now) = 0;
     virtual void dropNode(const std::string& node) = 0;
     // The database's own clock, in milliseconds since the epoch, where nodes
     // on several machines share it; nothing where every node shares the

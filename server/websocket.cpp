@@ -419,8 +419,7 @@ private:
             if (self->stage_ != Stage::Open)
                 return;
             logLine(self->tag() + " flooded");
-            self->send(
-                online::encode(online::ServerMessage(online::Error{"flood", std::nullopt})));
+            self->send(online::encode(online::ServerMessage(online::Error{"flood", std::nullopt})));
             self->close(true);
         });
         return false;
@@ -511,8 +510,8 @@ private:
 
     void finish(const std::string& why) {
         releaseCount();
-        const bool wasOpen = stage_ == Stage::Open || stage_ == Stage::Closing ||
-                             stage_ == Stage::CloseSent;
+        const bool wasOpen =
+            stage_ == Stage::Open || stage_ == Stage::Closing || stage_ == Stage::CloseSent;
         stage_ = Stage::Ended;
         helloTimer_.cancel();
         dragTimer_.cancel();
@@ -567,7 +566,7 @@ private:
     double tokens_ = kMessageBurst;
     std::chrono::steady_clock::time_point lastRefill_;
     std::chrono::steady_clock::time_point lastHeard_;
-    bool pinged_ = false;   // the idle ping waits for its pong
+    bool pinged_ = false;  // the idle ping waits for its pong
     std::string pingPayload_;
     bool pinging_ = false;  // a ping is being written
     Stage stage_ = Stage::Request;
@@ -630,9 +629,8 @@ void WebSocketServer::Listener::take(tcp::socket socket) {
     }
     socket.set_option(tcp::no_delay(true), ec);
     socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
-    auto session =
-        std::make_shared<Session>(std::move(socket), shared_from_this(), ++numbered, address,
-                                  std::move(counted));
+    auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), ++numbered,
+                                             address, std::move(counted));
     unfinished.emplace(numbered, session);
     session->start();
 }

@@ -49,7 +49,9 @@ void MusicPlayer::stopMusic() {
     }
 }
 
-bool MusicPlayer::isPlaying() const { return stream != nullptr && Mix_PlayingMusic() != 0; }
+bool MusicPlayer::isPlaying() const {
+    return stream != nullptr && Mix_PlayingMusic() != 0;
+}
 
 MusicPlayer& musicPlayer() {
     static MusicPlayer instance;

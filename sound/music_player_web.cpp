@@ -38,7 +38,9 @@ void MusicPlayer::stopMusic() {
     }
 }
 
-bool MusicPlayer::isPlaying() const { return stream != nullptr && Mix_PlayingMusic() != 0; }
+bool MusicPlayer::isPlaying() const {
+    return stream != nullptr && Mix_PlayingMusic() != 0;
+}
 
 MusicPlayer& musicPlayer() {
     static MusicPlayer instance;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <gtest/gtest.h>
-
 #include "game/board.h"
+
+#include <gtest/gtest.h>
 
 namespace quill {
 namespace {
@@ -24,7 +24,8 @@ TEST(Board, SetKindAtChangesOnlyThatCell) {
     const Board opening;
     for (int row = 0; row < kBoardSize; ++row) {
         for (int col = 0; col < kBoardSize; ++col) {
-            const PieceKind expected = (col == 3 && row == 5) ? HalfWhite : opening.kindAt({col, row});
+            const PieceKind expected =
+                (col == 3 && row == 5) ? HalfWhite : opening.kindAt({col, row});
             EXPECT_EQ(board.kindAt({col, row}), expected);
         }
     }

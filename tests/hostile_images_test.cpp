@@ -63,7 +63,8 @@ TEST(HostileImages, EachLoadsOrIsRefusedCleanly) {
             EXPECT_EQ(loaded, c.outcome == Loads);
         }
         if (loaded) {
-            EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width) * image.height * 4);
+            EXPECT_EQ(image.pixels.size(),
+                      static_cast<std::size_t>(image.width) * image.height * 4);
         } else {
             EXPECT_TRUE(image.pixels.empty());
         }
@@ -95,7 +96,8 @@ TEST(HostileImages, InterlacedPixelsLandWhereTheyBelong) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             for (int c = 0; c < 4; ++c) {
-                ASSERT_EQ(image.pixels[(y * image.width + x) * 4 + c], (x * 37 + y * 11 + c * 5) & 0xFF)
+                ASSERT_EQ(image.pixels[(y * image.width + x) * 4 + c],
+                          (x * 37 + y * 11 + c * 5) & 0xFF)
                     << x << "," << y << " channel " << c;
             }
         }

@@ -76,13 +76,15 @@ struct Recording {
     double seconds() const { return static_cast<double>(left.size()) / kRate; }
     std::size_t firstSound() const {
         for (std::size_t i = 0; i < left.size(); ++i) {
-            if (std::abs(left[i]) > 1000) return i;
+            if (std::abs(left[i]) > 1000)
+                return i;
         }
         return left.size();
     }
     double rms(double from, double length) const {
         const std::size_t begin = static_cast<std::size_t>(from * kRate);
-        const std::size_t end = std::min(left.size(), begin + static_cast<std::size_t>(length * kRate));
+        const std::size_t end =
+            std::min(left.size(), begin + static_cast<std::size_t>(length * kRate));
         double sum = 0;
         for (std::size_t i = begin; i < end; ++i) sum += double(left[i]) * left[i];
         return end > begin ? std::sqrt(sum / (end - begin)) : 0;
@@ -90,10 +92,12 @@ struct Recording {
     // The dominant frequency, from zero crossings.
     double frequency(double from, double length) const {
         const std::size_t begin = static_cast<std::size_t>(from * kRate);
-        const std::size_t end = std::min(left.size(), begin + static_cast<std::size_t>(length * kRate));
+        const std::size_t end =
+            std::min(left.size(), begin + static_cast<std::size_t>(length * kRate));
         int crossings = 0;
         for (std::size_t i = begin + 1; i < end; ++i) {
-            if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+            if ((left[i - 1] < 0) != (left[i] < 0))
+                ++crossings;
         }
         return crossings / 2.0 / length;
     }
@@ -187,7 +191,8 @@ TEST_F(MusicDeathTest, UnplayableFilesLeaveTheGameSilent) {
     testing::writeFile(empty, {});
     const std::string garbage = tempPath("garbage.mp3");
     std::vector<std::uint8_t> noise(50000);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
     testing::writeFile(garbage, noise);
     for (const std::string& file : {tempPath("missing.mp3"), empty, garbage}) {
         SCOPED_TRACE(file);

@@ -2,11 +2,11 @@
 // The notation: every cell, move and position form it accepts, and the ways
 // text can fail to be one.
 
+#include "game/notation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "game/notation.h"
 
 namespace quill {
 namespace {
@@ -39,16 +39,40 @@ TEST(Notation, EveryCellAndEveryDragHasOneNameThatReadsBack) {
         }
     }
     const NamedDrag drag = *parseMove("e2-c4");
-    EXPECT_EQ(drag.mirror(), (CellCoord{6, 9}));  // g0: the mirror of a named drag may lie off the board
+    EXPECT_EQ(drag.mirror(),
+              (CellCoord{6, 9}));  // g0: the mirror of a named drag may lie off the board
 }
 
 TEST(Notation, MalformedCellsAndMovesAreRefusedWithAReason) {
     const std::string bad[] = {
-        "",       "e",       "e2c4",     "e2 c4",    "e2-c",     "e2-c45",  "e2-c4 ",
-        " e2-c4", "e2--c4",  "e2_c4",    "E2-c4",    "e2-C4",    "j2-c4",   "e2-c0",
-        "e0-c4",  "e2-c10",  "`2-c4",    "e2-c:",    "e2-c4x",   "e2-c4\n", "e\xc3\xa9-c4",
-        "\xff\xfe-c4",     std::string("e2\0c4", 5), std::string("e2-c4\0", 6),
-        "-e2c4",  "1e-4c",   "e2-",      "-c4",
+        "",
+        "e",
+        "e2c4",
+        "e2 c4",
+        "e2-c",
+        "e2-c45",
+        "e2-c4 ",
+        " e2-c4",
+        "e2--c4",
+        "e2_c4",
+        "E2-c4",
+        "e2-C4",
+        "j2-c4",
+        "e2-c0",
+        "e0-c4",
+        "e2-c10",
+        "`2-c4",
+        "e2-c:",
+        "e2-c4x",
+        "e2-c4\n",
+        "e\xc3\xa9-c4",
+        "\xff\xfe-c4",
+        std::string("e2\0c4", 5),
+        std::string("e2-c4\0", 6),
+        "-e2c4",
+        "1e-4c",
+        "e2-",
+        "-c4",
     };
     for (const std::string& text : bad) {
         std::string why;
@@ -82,28 +106,55 @@ TEST(Notation, PositionsKeepEveryKindAndTheSide) {
     };
     const Case cases[] = {
         // Each kind's letter, at a1 (bottom-left) and i9 (top-right).
-        {"........M/........./........./........./........./........./........./........./w........ b",
-         BlackTurn, {0, 8}, HalfWhite},
-        {"........M/........./........./........./........./........./........./........./w........ b",
-         BlackTurn, {8, 0}, Mixed},
-        {"b......../........./........./....W..../........./........./........./........./......... w",
-         WhiteTurn, {0, 0}, HalfBlack},
-        {"b......../........./........./....W..../........./........./........./........./......... w",
-         WhiteTurn, {4, 3}, White},
+        {"........M/........./........./........./........./........./........./........./"
+         "w........ b",
+         BlackTurn,
+         {0, 8},
+         HalfWhite},
+        {"........M/........./........./........./........./........./........./........./"
+         "w........ b",
+         BlackTurn,
+         {8, 0},
+         Mixed},
+        {"b......../........./........./....W..../........./........./........./........./"
+         "......... w",
+         WhiteTurn,
+         {0, 0},
+         HalfBlack},
+        {"b......../........./........./....W..../........./........./........./........./"
+         "......... w",
+         WhiteTurn,
+         {4, 3},
+         White},
         // Won games: x, read as the win the board shows.
-        {"....W..../........./........./........./........./........./........./........./......... x",
-         WhiteWon, {4, 0}, White},
-        {"........./........./........./........./........./........./........./........./..B...... x",
-         BlackWon, {2, 8}, Black},
+        {"....W..../........./........./........./........./........./........./........./"
+         "......... x",
+         WhiteWon,
+         {4, 0},
+         White},
+        {"........./........./........./........./........./........./........./........./"
+         "..B...... x",
+         BlackWon,
+         {2, 8},
+         Black},
         // Drawn games: d, where nobody can win any more.
-        {"........./........./........./........./....M..../........./........./........./......... d",
-         Drawn, {4, 4}, Mixed},
-        {"b......../........./........./........./........./........./........./........./........w d",
-         Drawn, {8, 8}, HalfWhite},
+        {"........./........./........./........./....M..../........./........./........./"
+         "......... d",
+         Drawn,
+         {4, 4},
+         Mixed},
+        {"b......../........./........./........./........./........./........./........./"
+         "........w d",
+         Drawn,
+         {8, 8},
+         HalfWhite},
         // A board where nobody can win, still marked as a turn: the two-player
         // game plays on there, and old positions say so.
-        {"b......../........./........./........./........./........./........./........./........w b",
-         BlackTurn, {0, 0}, HalfBlack},
+        {"b......../........./........./........./........./........./........./........./"
+         "........w b",
+         BlackTurn,
+         {0, 0},
+         HalfBlack},
     };
     for (const Case& c : cases) {
         const std::optional<GamePosition> parsed = parsePosition(c.text);
@@ -123,25 +174,27 @@ TEST(Notation, MalformedPositionsAreRefusedWithAReason) {
     };
     const std::string bad[] = {
         "",
-        opening.substr(0, opening.size() - 1),          // no side
-        opening.substr(0, opening.size() - 2),          // no space, no side
-        opening + " ",                                  // trailing text
+        opening.substr(0, opening.size() - 1),  // no side
+        opening.substr(0, opening.size() - 2),  // no space, no side
+        opening + " ",                          // trailing text
         opening + "\n",
         " " + opening,
-        with(9, "."),                                   // ten cells in a rank, eight in the next
+        with(9, "."),  // ten cells in a rank, eight in the next
         with(9, "|"),
-        with(89, "\t"),                                 // not a space before the side
-        with(90, "W"),                                  // sides are lower case
+        with(89, "\t"),  // not a space before the side
+        with(90, "W"),   // sides are lower case
         with(90, "B"),
         with(90, "-"),
-        with(90, "x"),                                  // x, but nobody has won
-        with(0, "W"),                                   // won for White, but marked w
-        with(80, "B"),                                  // won for Black, but marked w
-        with(90, "d"),                                  // d, but both can still win
+        with(90, "x"),  // x, but nobody has won
+        with(0, "W"),   // won for White, but marked w
+        with(80, "B"),  // won for Black, but marked w
+        with(90, "d"),  // d, but both can still win
         with(90, "D"),
-        "....W..../........./........./........./........./........./........./........./......... d",
-        "b......../........./........./........./........./........./........./........./......bw. d",
-        with(3, "m"),                                   // letters are . W B M w b only
+        "....W..../........./........./........./........./........./........./........./......... "
+        "d",
+        "b......../........./........./........./........./........./........./........./......bw. "
+        "d",
+        with(3, "m"),  // letters are . W B M w b only
         with(3, "0"),
         with(3, "\x01"),
         with(3, std::string(1, '\0')),

@@ -2,13 +2,14 @@
 // PNG decoding: every colour type and depth to RGBA8, and clean failure on
 // anything damaged, hostile or too large.
 
+#include "render/png_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "render/png_image.h"
 #include "support/png_writer.h"
 
 namespace quill {
@@ -36,8 +37,8 @@ PngLayout layoutOf(int width, int height, int colorType, int bitDepth) {
 // Offset of a chunk's type field, or npos.
 std::size_t findChunk(const Bytes& bytes, const char* type) {
     for (std::size_t i = 8; i + 8 <= bytes.size();) {
-        const std::uint32_t length = (bytes[i] << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) |
-                                     bytes[i + 3];
+        const std::uint32_t length =
+            (bytes[i] << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) | bytes[i + 3];
         if (std::memcmp(&bytes[i + 4], type, 4) == 0) {
             return i + 4;
         }
@@ -67,38 +68,66 @@ std::vector<DecodeCase> decodeCases() {
     cases.push_back({"Rgba8TopRowFirst",
                      testing::encodeRgba(2, 2,
                                          [](int x, int y) {
-                                             return y == 0 ? Rgba{255, 0, 0, 255}
-                                                           : Rgba{0, 0, 255, static_cast<std::uint8_t>(x * 100)};
+                                             return y == 0
+                                                        ? Rgba{255, 0, 0, 255}
+                                                        : Rgba{0, 0, 255,
+                                                               static_cast<std::uint8_t>(x * 100)};
                                          }),
-                     2, 2, {{{0, 0}, {255, 0, 0, 255}}, {{1, 1}, {0, 0, 255, 100}}}});
-    cases.push_back({"Rgb8IsOpaque", encodePng(layoutOf(1, 1, 2, 8), {{10, 20, 30}}), 1, 1,
+                     2,
+                     2,
+                     {{{0, 0}, {255, 0, 0, 255}}, {{1, 1}, {0, 0, 255, 100}}}});
+    cases.push_back({"Rgb8IsOpaque",
+                     encodePng(layoutOf(1, 1, 2, 8), {{10, 20, 30}}),
+                     1,
+                     1,
                      {{{0, 0}, {10, 20, 30, 255}}}});
-    cases.push_back({"Rgba16KeepsTheHighBytes",
-                     encodePng(layoutOf(1, 1, 6, 16), {{0xAB, 0xCD, 0x12, 0x34, 0x56, 0x78, 0x80, 0}}),
-                     1, 1, {{{0, 0}, {0xAB, 0x12, 0x56, 0x80}}}});
-    cases.push_back({"Grey8", encodePng(layoutOf(2, 1, 0, 8), {{0, 200}}), 2, 1,
+    cases.push_back(
+        {"Rgba16KeepsTheHighBytes",
+         encodePng(layoutOf(1, 1, 6, 16), {{0xAB, 0xCD, 0x12, 0x34, 0x56, 0x78, 0x80, 0}}),
+         1,
+         1,
+         {{{0, 0}, {0xAB, 0x12, 0x56, 0x80}}}});
+    cases.push_back({"Grey8",
+                     encodePng(layoutOf(2, 1, 0, 8), {{0, 200}}),
+                     2,
+                     1,
                      {{{1, 0}, {200, 200, 200, 255}}}});
-    cases.push_back({"Grey1Bit", encodePng(layoutOf(8, 1, 0, 1), {{0b10100000}}), 8, 1,
+    cases.push_back({"Grey1Bit",
+                     encodePng(layoutOf(8, 1, 0, 1), {{0b10100000}}),
+                     8,
+                     1,
                      {{{0, 0}, {255, 255, 255, 255}}, {{1, 0}, {0, 0, 0, 255}}}});
-    cases.push_back({"GreyWithAlpha", encodePng(layoutOf(1, 1, 4, 8), {{90, 40}}), 1, 1,
+    cases.push_back({"GreyWithAlpha",
+                     encodePng(layoutOf(1, 1, 4, 8), {{90, 40}}),
+                     1,
+                     1,
                      {{{0, 0}, {90, 90, 90, 40}}}});
     {
         PngLayout layout = layoutOf(2, 1, 3, 8);
         layout.palette = {255, 0, 0, 0, 255, 0};
         layout.transparency = {128};  // entry 0 half transparent, entry 1 opaque
-        cases.push_back({"PaletteWithTransparency", encodePng(layout, {{0, 1}}), 2, 1,
+        cases.push_back({"PaletteWithTransparency",
+                         encodePng(layout, {{0, 1}}),
+                         2,
+                         1,
                          {{{0, 0}, {255, 0, 0, 128}}, {{1, 0}, {0, 255, 0, 255}}}});
     }
     {
         PngLayout layout = layoutOf(2, 1, 3, 4);
         layout.palette = {1, 2, 3, 4, 5, 6};
-        cases.push_back({"Palette4Bit", encodePng(layout, {{0x10}}), 2, 1,
+        cases.push_back({"Palette4Bit",
+                         encodePng(layout, {{0x10}}),
+                         2,
+                         1,
                          {{{0, 0}, {4, 5, 6, 255}}, {{1, 0}, {1, 2, 3, 255}}}});
     }
     {
         PngLayout layout = layoutOf(2, 1, 0, 8);
         layout.transparency = {7};
-        cases.push_back({"GreyColourKey", encodePng(layout, {{7, 8}}), 2, 1,
+        cases.push_back({"GreyColourKey",
+                         encodePng(layout, {{7, 8}}),
+                         2,
+                         1,
                          {{{0, 0}, {7, 7, 7, 0}}, {{1, 0}, {8, 8, 8, 255}}}});
     }
     {
@@ -107,11 +136,16 @@ std::vector<DecodeCase> decodeCases() {
         std::vector<Bytes> rows(9);
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 9; ++x) {
-                rows[y].insert(rows[y].end(), {static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 20), 77});
+                rows[y].insert(rows[y].end(), {static_cast<std::uint8_t>(x * 20),
+                                               static_cast<std::uint8_t>(y * 20), 77});
             }
         }
-        cases.push_back({"InterlacedRgb", encodePng(layout, rows), 9, 9,
-                         {{{0, 0}, {0, 0, 77, 255}}, {{5, 3}, {100, 60, 77, 255}},
+        cases.push_back({"InterlacedRgb",
+                         encodePng(layout, rows),
+                         9,
+                         9,
+                         {{{0, 0}, {0, 0, 77, 255}},
+                          {{5, 3}, {100, 60, 77, 255}},
                           {{8, 8}, {160, 160, 77, 255}}}});
     }
     return cases;
@@ -154,9 +188,10 @@ std::vector<FailureCase> failureCases() {
         {"BadCrcInTheData", badCrc},
         {"Declares60000Square", testing::pngHeaderOnly(60000, 60000)},
         {"DeclaresZeroWidth", testing::pngHeaderOnly(0, 16)},
-        {"WiderThanTheLimit", testing::encodeRgba(kMaxImageSide + 1, 1, [](int, int) {
-             return Rgba{1, 2, 3, 4};
-         })},
+        {"WiderThanTheLimit", testing::encodeRgba(kMaxImageSide + 1, 1,
+                                                  [](int, int) {
+                                                      return Rgba{1, 2, 3, 4};
+                                                  })},
         {"PaletteWithoutPlte", withoutChunk(encodePng(paletted, {{0, 1}}), "PLTE")},
     };
 }

@@ -20,16 +20,14 @@ struct PixelCase {
 
 // The same table holds for columns (x) and rows (y).
 const PixelCase kPixelTable[] = {
-    {-500, 0}, {-1, 0}, {0, 0},   {56, 0},  {57, 1},  {113, 1}, {114, 2}, {170, 2},
-    {171, 3},  {227, 3}, {228, 4}, {284, 4}, {285, 5}, {341, 5}, {342, 6}, {398, 6},
+    {-500, 0}, {-1, 0},  {0, 0},   {56, 0},  {57, 1},  {113, 1}, {114, 2},  {170, 2},
+    {171, 3},  {227, 3}, {228, 4}, {284, 4}, {285, 5}, {341, 5}, {342, 6},  {398, 6},
     {399, 7},  {455, 7}, {456, 8}, {511, 8}, {512, 9}, {513, 9}, {4000, 9},
 };
 
 class PointerTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        testing::startFreshGame();
-    }
+    void TearDown() override { testing::startFreshGame(); }
 };
 
 TEST_F(PointerTest, PixelsMapToCellsWithClamping) {

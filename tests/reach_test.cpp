@@ -2,6 +2,8 @@
 // What each side can still do: the halves of its colour left, read off a
 // table of boards, and the bound they set checked over many random games.
 
+#include "game/reach.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +11,6 @@
 
 #include "game/move.h"
 #include "game/notation.h"
-#include "game/reach.h"
 
 namespace quill {
 namespace {
@@ -34,24 +35,40 @@ struct HalvesCase {
     int black;
 };
 
-void PrintTo(const HalvesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HalvesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const HalvesCase kHalvesCases[] = {
-    {"Opening", "BBBBBBBBB/........./........./........./........./........./........./"
-                "........./WWWWWWWWW", 18, 18},
+    {"Opening",
+     "BBBBBBBBB/........./........./........./........./........./........./"
+     "........./WWWWWWWWW",
+     18, 18},
     {"EmptyBoard", kEmptyRanks, 0, 0},
-    {"OneWholeDiskIsTwo", "........./........./........./....W..../........./........./"
-                          "........./........./.........", 2, 0},
-    {"OneHalfIsOne", "........./........./........./........./....b..../........./"
-                     "........./........./.........", 0, 1},
-    {"AMixedDiskCountsForBoth", "........./........./........./........./....M..../........./"
-                                "........./........./.........", 1, 1},
-    {"TwoHalvesApartAreEnough", "w......../........./........./........./........./........./"
-                                "........./........./........w", 2, 0},
-    {"HalvesCountWhereverTheyStand", "b.......w/........./..M....../........./.W.....B./"
-                                     "........./.....w.../........./B.......b", 5, 7},
-    {"EveryKindOnce", "W.B.M.w.b/........./........./........./........./........./"
-                      "........./........./.........", 4, 4},
+    {"OneWholeDiskIsTwo",
+     "........./........./........./....W..../........./........./"
+     "........./........./.........",
+     2, 0},
+    {"OneHalfIsOne",
+     "........./........./........./........./....b..../........./"
+     "........./........./.........",
+     0, 1},
+    {"AMixedDiskCountsForBoth",
+     "........./........./........./........./....M..../........./"
+     "........./........./.........",
+     1, 1},
+    {"TwoHalvesApartAreEnough",
+     "w......../........./........./........./........./........./"
+     "........./........./........w",
+     2, 0},
+    {"HalvesCountWhereverTheyStand",
+     "b.......w/........./..M....../........./.W.....B./"
+     "........./.....w.../........./B.......b",
+     5, 7},
+    {"EveryKindOnce",
+     "W.B.M.w.b/........./........./........./........./........./"
+     "........./........./.........",
+     4, 4},
 };
 
 class Halves : public ::testing::TestWithParam<HalvesCase> {};
@@ -78,20 +95,26 @@ TEST(PhaseAfterMoveOrDraw, DrawsOnlyWhereNobodyCanWinAndNobodyHasWon) {
     };
     const Case cases[] = {
         // One half each: nobody can win, whoever moved.
-        {"........./........./....w..../........./........./........./........./b......../.........",
+        {"........./........./....w..../........./........./........./........./b......../"
+         ".........",
          WhiteTurn, Drawn, BlackTurn},
-        {"........./........./....w..../........./........./........./........./b......../.........",
+        {"........./........./....w..../........./........./........./........./b......../"
+         ".........",
          BlackTurn, Drawn, WhiteTurn},
-        {"........./........./........./........./........./........./........./........./.........",
+        {"........./........./........./........./........./........./........./........./"
+         ".........",
          WhiteTurn, Drawn, BlackTurn},
         // One mixed disk: a half of each colour, still nobody.
-        {"........./........./........./........./....M..../........./........./........./.........",
+        {"........./........./........./........./....M..../........./........./........./"
+         ".........",
          BlackTurn, Drawn, WhiteTurn},
         // Two black halves: Black can still win, so play goes on.
-        {"........./........./....w..../........./........./........./........./b......b./.........",
+        {"........./........./....w..../........./........./........./........./b......b./"
+         ".........",
          WhiteTurn, BlackTurn, BlackTurn},
         // A win stands first: the board shows a white disk on the top row.
-        {"....W..../........./........./........./........./........./........./........./.........",
+        {"....W..../........./........./........./........./........./........./........./"
+         ".........",
          BlackTurn, WhiteWon, WhiteWon},
     };
     for (const Case& c : cases) {

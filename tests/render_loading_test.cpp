@@ -20,7 +20,9 @@ namespace {
 using testing::closeTo;
 using testing::Rgba;
 
-std::string fixturePath(const std::string& name) { return ::testing::TempDir() + name; }
+std::string fixturePath(const std::string& name) {
+    return ::testing::TempDir() + name;
+}
 
 // Draws a sprite list over the whole window, textured and unblended.
 Rgba drawListAndSample(int list) {
@@ -56,8 +58,9 @@ TEST(Sprites, AMissingImageDrawsAWhiteSquare) {
 TEST(MakeQuadList, ABuiltListIsLeftAlone) {
     int list = 5;
     int texture = kNoTexture;
-    testing::writeFile(fixturePath("skip.png"),
-                       testing::encodeRgba(4, 4, [](int, int) { return Rgba{1, 2, 3, 255}; }));
+    testing::writeFile(fixturePath("skip.png"), testing::encodeRgba(4, 4, [](int, int) {
+                           return Rgba{1, 2, 3, 255};
+                       }));
     makeQuadList(list, texture, fixturePath("skip.png").c_str());
     EXPECT_EQ(list, 5);
     EXPECT_EQ(texture, kNoTexture);
@@ -65,7 +68,9 @@ TEST(MakeQuadList, ABuiltListIsLeftAlone) {
 
 TEST(MakeQuadList, AGivenTextureIsBoundWithoutLoadingAnything) {
     const std::string path = fixturePath("given.png");
-    testing::writeFile(path, testing::encodeRgba(4, 4, [](int, int) { return Rgba{40, 90, 160, 255}; }));
+    testing::writeFile(path, testing::encodeRgba(4, 4, [](int, int) {
+                           return Rgba{40, 90, 160, 255};
+                       }));
     int texture = static_cast<int>(loadTexture(path.c_str()));
     ASSERT_GT(texture, 0);
     const int given = texture;
@@ -83,7 +88,9 @@ TEST(MakeQuadList, AGivenTextureIsBoundWithoutLoadingAnything) {
 
 TEST(MakeQuadList, LoadsTheImageWhenNoTextureIsGiven) {
     const std::string path = fixturePath("loaded.png");
-    testing::writeFile(path, testing::encodeRgba(8, 8, [](int, int) { return Rgba{200, 100, 50, 255}; }));
+    testing::writeFile(path, testing::encodeRgba(8, 8, [](int, int) {
+                           return Rgba{200, 100, 50, 255};
+                       }));
     int list = kNoList;
     int texture = kNoTexture;
     makeQuadList(list, texture, path.c_str());
@@ -130,15 +137,20 @@ TEST(LoadTexture, LayoutsLoadAndDamagedFilesFail) {
         {"grey16", testing::encodePng(grey16, {{0x12, 0x34}}), true},
         {"palette", testing::encodePng(palette, {{0}}), true},
         {"greyAlpha", testing::encodePng(greyAlpha, {{9, 200}}), true},
-        {"interlaced", testing::encodePng(interlaced, std::vector<std::vector<std::uint8_t>>(
-                                                           9, std::vector<std::uint8_t>(36, 99))),
+        {"interlaced",
+         testing::encodePng(interlaced, std::vector<std::vector<std::uint8_t>>(
+                                            9, std::vector<std::uint8_t>(36, 99))),
          true},
         {"corrupt", corrupt, false},
-        {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), false},
+        {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2),
+         false},
         {"oversized", testing::pngHeaderOnly(60000, 60000), false},
-        {"overTheLimit", testing::encodeRgba(kMaxImageSide + 1, 1, [](int, int) {
-             return Rgba{0, 0, 0, 0};
-         }), false},
+        {"overTheLimit",
+         testing::encodeRgba(kMaxImageSide + 1, 1,
+                             [](int, int) {
+                                 return Rgba{0, 0, 0, 0};
+                             }),
+         false},
         {"notAPng", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,8 @@
 #include "render/gl.h"
 #include "render/screen_panels.h"
 #include "render/sprites.h"
-#include "support/gl_window.h"
 #include "support/fresh_game.h"
+#include "support/gl_window.h"
 
 namespace quill {
 namespace {
@@ -33,12 +33,18 @@ const Rgba kAnchorMark = kArt.solid.at("overlay2.png");
 
 Rgba colourOf(PieceKind kind) {
     switch (kind) {
-        case White: return kArt.solid.at("white_disk.png");
-        case Black: return kArt.solid.at("black_disk.png");
-        case Mixed: return kArt.solid.at("half_disk.png");
-        case HalfWhite: return kArt.solid.at("half_white_disk.png");
-        case HalfBlack: return kArt.solid.at("half_black_disk.png");
-        default: return kBackground;
+        case White:
+            return kArt.solid.at("white_disk.png");
+        case Black:
+            return kArt.solid.at("black_disk.png");
+        case Mixed:
+            return kArt.solid.at("half_disk.png");
+        case HalfWhite:
+            return kArt.solid.at("half_white_disk.png");
+        case HalfBlack:
+            return kArt.solid.at("half_black_disk.png");
+        default:
+            return kBackground;
     }
 }
 
@@ -59,9 +65,7 @@ protected:
         testing::loadFixtureArt(kArt);
         testing::startFreshGame(WhiteTurn);
     }
-    void TearDown() override {
-        testing::startFreshGame();
-    }
+    void TearDown() override { testing::startFreshGame(); }
 
     static void drawScene() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -72,14 +76,18 @@ protected:
 
 TEST_F(SceneTest, EachKindIsCentredOnItsCellAtItsSize) {
     clearBoard();
-    const std::vector<std::pair<CellCoord, PieceKind>> placed = {
-        {{0, 0}, White}, {{8, 8}, Black}, {{4, 4}, Mixed}, {{2, 6}, HalfWhite}, {{7, 1}, HalfBlack}};
+    const std::vector<std::pair<CellCoord, PieceKind>> placed = {{{0, 0}, White},
+                                                                 {{8, 8}, Black},
+                                                                 {{4, 4}, Mixed},
+                                                                 {{2, 6}, HalfWhite},
+                                                                 {{7, 1}, HalfBlack}};
     for (const auto& [cell, kind] : placed) {
         board.setKindAt(cell, kind);
     }
     drawScene();
     for (const auto& [cell, kind] : placed) {
-        SCOPED_TRACE(::testing::Message() << "kind " << kind << " at " << cell.col << "," << cell.row);
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << kind << " at " << cell.col << "," << cell.row);
         EXPECT_PRED2(closeTo, cellPixel(cell.col, cell.row), colourOf(kind));
         for (int d : {-kInsidePiece, kInsidePiece}) {
             EXPECT_PRED2(closeTo, cellPixel(cell.col, cell.row, d, 0), colourOf(kind));
@@ -130,45 +138,87 @@ struct PreviewCase {
     std::vector<CellLook> looks;
 };
 
-void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<PreviewCase> previewCases() {
     const Rgba bg = kBackground;
     return {
-        {"FullPreviewShowsThePullsOutcome", WhiteTurn, {{{6, 5}, Black}, {{2, 3}, HalfWhite}},
-         {4, 4}, {6, 5},
+        {"FullPreviewShowsThePullsOutcome",
+         WhiteTurn,
+         {{{6, 5}, Black}, {{2, 3}, HalfWhite}},
+         {4, 4},
+         {6, 5},
          {{{4, 4}, colourOf(Mixed), kAnchorMark},
           {{6, 5}, colourOf(HalfBlack), kTargetMark},
           {{2, 3}, kTargetMark, kTargetMark},  // predicted empty: the mark alone
           {{5, 3}, bg, bg}}},
-        {"FullPreviewWithBothSidesEmptyKeepsTheAnchor", BlackTurn, {{{4, 4}, White}}, {4, 4},
+        {"FullPreviewWithBothSidesEmptyKeepsTheAnchor",
+         BlackTurn,
+         {{{4, 4}, White}},
+         {4, 4},
          {3, 4},
          {{{4, 4}, colourOf(White), kAnchorMark},
           {{3, 4}, kTargetMark, kTargetMark},
           {{5, 4}, kTargetMark, kTargetMark}}},
-        {"MixedSidesFollowTheMover", BlackTurn, {{{3, 3}, Mixed}, {{5, 5}, Mixed}}, {4, 4}, {3, 3},
+        {"MixedSidesFollowTheMover",
+         BlackTurn,
+         {{{3, 3}, Mixed}, {{5, 5}, Mixed}},
+         {4, 4},
+         {3, 3},
          {{{4, 4}, colourOf(Black), kAnchorMark},
           {{3, 3}, colourOf(HalfWhite), kTargetMark},
           {{5, 5}, colourOf(HalfWhite), kTargetMark}}},
-        {"HomeRowPreview", WhiteTurn, {{{4, 0}, Black}, {{4, 3}, White}}, {4, 0}, {4, 3},
+        {"HomeRowPreview",
+         WhiteTurn,
+         {{{4, 0}, Black}, {{4, 3}, White}},
+         {4, 0},
+         {4, 3},
          {{{4, 0}, colourOf(HalfWhite), kAnchorMark},
           {{4, 3}, colourOf(HalfWhite), kTargetMark},
           {{4, 6}, bg, bg}}},
-        {"HomeRowPreviewOnTheAnchorsOwnRow", WhiteTurn, {{{1, 8}, White}, {{6, 8}, Black}},
-         {1, 8}, {6, 8},
-         {{{1, 8}, colourOf(HalfBlack), kAnchorMark},
-          {{6, 8}, colourOf(HalfBlack), kTargetMark}}},
-        {"HoverOnTheAnchor", WhiteTurn, {{{4, 4}, Black}}, {4, 4}, {4, 4},
+        {"HomeRowPreviewOnTheAnchorsOwnRow",
+         WhiteTurn,
+         {{{1, 8}, White}, {{6, 8}, Black}},
+         {1, 8},
+         {6, 8},
+         {{{1, 8}, colourOf(HalfBlack), kAnchorMark}, {{6, 8}, colourOf(HalfBlack), kTargetMark}}},
+        {"HoverOnTheAnchor",
+         WhiteTurn,
+         {{{4, 4}, Black}},
+         {4, 4},
+         {4, 4},
          {{{4, 4}, colourOf(Black), kAnchorMark}, {{3, 4}, bg, bg}}},
-        {"HoverOffTheBoard", WhiteTurn, {{{4, 4}, Black}}, {4, 4}, {9, 4},
+        {"HoverOffTheBoard",
+         WhiteTurn,
+         {{{4, 4}, Black}},
+         {4, 4},
+         {9, 4},
          {{{4, 4}, kAnchorMark, kAnchorMark}, {{8, 4}, bg, bg}, {{0, 4}, bg, bg}}},
-        {"MirrorOffTheBoardAwayFromTheHomeRows", WhiteTurn, {{{7, 4}, White}}, {2, 4}, {7, 4},
+        {"MirrorOffTheBoardAwayFromTheHomeRows",
+         WhiteTurn,
+         {{{7, 4}, White}},
+         {2, 4},
+         {7, 4},
          {{{2, 4}, kAnchorMark, kAnchorMark}, {{7, 4}, colourOf(White), bg}}},
-        {"NoAnchorMarksTheHoverCell", WhiteTurn, {{{3, 5}, HalfBlack}}, {kNoCell, kNoCell}, {3, 5},
+        {"NoAnchorMarksTheHoverCell",
+         WhiteTurn,
+         {{{3, 5}, HalfBlack}},
+         {kNoCell, kNoCell},
+         {3, 5},
          {{{3, 5}, colourOf(HalfBlack), kTargetMark}}},
-        {"NoAnchorAndNoPointerYet", WhiteTurn, {}, {kNoCell, kNoCell}, {kNoCell, kNoCell},
+        {"NoAnchorAndNoPointerYet",
+         WhiteTurn,
+         {},
+         {kNoCell, kNoCell},
+         {kNoCell, kNoCell},
          {{{0, 0}, bg, bg}, {{4, 4}, bg, bg}}},
-        {"AnchorPastTheRightEdgeReadsNothing", WhiteTurn, {{{8, 3}, White}}, {9, 3}, {9, 3},
+        {"AnchorPastTheRightEdgeReadsNothing",
+         WhiteTurn,
+         {{{8, 3}, White}},
+         {9, 3},
+         {9, 3},
          {{{8, 3}, colourOf(White), bg}}},
     };
 }
@@ -188,7 +238,7 @@ TEST_P(PreviewTest, DrawsMarksAndPredictedPieces) {
     if (c.anchor.col != kNoCell) {
         const WorldPoint centre = cellCentre(c.hover.col, c.hover.row);
         drag.updateHover(centre.x, centre.y);
-        drag.beginDrag();  // anchored where the pointer is ...
+        drag.beginDrag();               // anchored where the pointer is ...
         drag.anchorCol = c.anchor.col;  // ... then moved onto the case's anchor
         drag.anchorRow = c.anchor.row;
         const WorldPoint anchorCentre = cellCentre(c.anchor.col, c.anchor.row);
@@ -201,7 +251,8 @@ TEST_P(PreviewTest, DrawsMarksAndPredictedPieces) {
         SCOPED_TRACE(::testing::Message() << "cell " << look.cell.col << "," << look.cell.row);
         EXPECT_PRED2(closeTo, cellPixel(look.cell.col, look.cell.row), look.centre);
         // Off any line through the centre that the cases draw.
-        EXPECT_PRED2(closeTo, cellPixel(look.cell.col, look.cell.row, kOutsidePiece, -12), look.ring);
+        EXPECT_PRED2(closeTo, cellPixel(look.cell.col, look.cell.row, kOutsidePiece, -12),
+                     look.ring);
     }
 }
 

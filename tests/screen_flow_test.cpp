@@ -10,8 +10,8 @@
 #include "input/pointer_state.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
-#include "support/gl_window.h"
 #include "support/fresh_game.h"
+#include "support/gl_window.h"
 
 namespace quill {
 namespace {
@@ -24,9 +24,7 @@ protected:
         testing::loadFixtureArt(art);
         testing::startFreshGame();
     }
-    void TearDown() override {
-        testing::startFreshGame();
-    }
+    void TearDown() override { testing::startFreshGame(); }
 
     // Draws a frame and reads what it showed: the software renderer keeps the
     // swapped picture in the back buffer.

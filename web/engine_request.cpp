@@ -15,7 +15,8 @@ EngineRequest engineRequestFor(const Board& position, GamePhase mover, engine::L
     EngineRequest request;
     for (int row = 0; row < kBoardSize; ++row) {
         for (int col = 0; col < kBoardSize; ++col) {
-            request.bytes[Board::slotOf({col, row})] = static_cast<char>(position.kindAt({col, row}));
+            request.bytes[Board::slotOf({col, row})] =
+                static_cast<char>(position.kindAt({col, row}));
         }
     }
     request.bytes[kMoverAt] = static_cast<char>(mover);
@@ -36,7 +37,8 @@ std::optional<EngineJob> readEngineRequest(const char* data, int size) {
         if (byte(slot) > HalfWhite) {
             return std::nullopt;
         }
-        job.board.setKindAt({slot % kBoardSize, slot / kBoardSize}, static_cast<PieceKind>(byte(slot)));
+        job.board.setKindAt({slot % kBoardSize, slot / kBoardSize},
+                            static_cast<PieceKind>(byte(slot)));
     }
     if (byte(kMoverAt) != BlackTurn && byte(kMoverAt) != WhiteTurn) {
         return std::nullopt;
@@ -62,10 +64,13 @@ std::optional<engine::ComputerMove> readEngineAnswer(const char* data, int size)
     if (data == nullptr || size != kEngineAnswerSize) {
         return std::nullopt;
     }
-    const auto number = [data](int at) { return static_cast<int>(static_cast<signed char>(data[at])); };
-    const engine::ComputerMove move{{number(0), number(1)}, {number(2), number(3)},
-                                    {number(4), number(5)}};
-    const CellCoord mirror{2 * move.anchor.col - move.hover.col, 2 * move.anchor.row - move.hover.row};
+    const auto number = [data](int at) {
+        return static_cast<int>(static_cast<signed char>(data[at]));
+    };
+    const engine::ComputerMove move{
+        {number(0), number(1)}, {number(2), number(3)}, {number(4), number(5)}};
+    const CellCoord mirror{2 * move.anchor.col - move.hover.col,
+                           2 * move.anchor.row - move.hover.row};
     if (!move.anchor.isOnBoard() || !move.hover.isOnBoard() || move.mirror != mirror) {
         return std::nullopt;
     }

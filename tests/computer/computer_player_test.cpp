@@ -3,6 +3,8 @@
 // its thread, the move shown as a drag in progress, the release through the
 // mouse's path, and the player's presses and pointer while it plays.
 
+#include "players/computer_player.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "players/computer_player.h"
 #include "app/turn_cursor.h"
 #include "engine/level.h"
 #include "game/board.h"
@@ -31,7 +32,9 @@ using Clock = ComputerPlayer::Clock;
 using namespace std::chrono_literals;
 
 // The window pixel at the centre of a cell, as the pointer callbacks take it.
-int pixelOf(int cell) { return cell * kWindowSize / kBoardSize + kWindowSize / (2 * kBoardSize); }
+int pixelOf(int cell) {
+    return cell * kWindowSize / kBoardSize + kWindowSize / (2 * kBoardSize);
+}
 
 class ComputerTurn : public ::testing::Test {
 protected:
@@ -52,8 +55,8 @@ protected:
 
 TEST_F(ComputerTurn, ShowsItsMoveAsADragThenReleasesItAsTheMouseDoes) {
     engine::Searcher searcher(16);
-    const engine::ComputerMove expected = engine::chooseMove(
-        searcher, Board(), BlackTurn, engine::Level::Easy, std::mt19937_64(1)());
+    const engine::ComputerMove expected =
+        engine::chooseMove(searcher, Board(), BlackTurn, engine::Level::Easy, std::mt19937_64(1)());
     onPassiveMotion(pixelOf(2), pixelOf(5));  // the player's pointer rests on (2, 5)
 
     ComputerPlayer computer(BlackTurn, engine::Level::Easy, 1);
@@ -204,7 +207,8 @@ TEST_F(ComputerTurn, WaitCursorFromItsTurnToItsMoveAndAPressThenIsIgnored) {
     onMouseMotionBesideOtherSide(pixelOf(2), pixelOf(4));
     onMouseButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
     idle();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the release of that press makes no move";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "")
+        << "the release of that press makes no move";
     EXPECT_EQ(gamePhase, WhiteTurn);
     EXPECT_FALSE(dragSelection.dragging);
     for (int slot = 0; slot < kCellCount; ++slot) {

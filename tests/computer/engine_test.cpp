@@ -89,8 +89,12 @@ bool canWinInOne(const Board& board, GamePhase player) {
     return won;
 }
 
-GamePhase other(GamePhase turn) { return turn == WhiteTurn ? BlackTurn : WhiteTurn; }
-GamePhase winFor(GamePhase turn) { return turn == WhiteTurn ? WhiteWon : BlackWon; }
+GamePhase other(GamePhase turn) {
+    return turn == WhiteTurn ? BlackTurn : WhiteTurn;
+}
+GamePhase winFor(GamePhase turn) {
+    return turn == WhiteTurn ? WhiteWon : BlackWon;
+}
 
 // Names each row in the test output.
 template <typename Row>
@@ -108,7 +112,9 @@ struct CountCase {
     std::size_t moves;  // distinct boards the player to move can leave
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The opening, by hand (f(c) = 2 min(c, 8 - c) + 1 cells lie on a line
 // through column c with their mirror on the board, 41 over the nine columns):
@@ -134,18 +140,44 @@ const CountCase kCountCases[] = {
     {"EmptyBoard", Bare, {}, WhiteTurn, 1},
     {"OneWholeDiskInTheMiddle", Bare, {{{4, 4}, White}}, WhiteTurn, 44},
     {"OneHalfNearACorner", Bare, {{{1, 1}, HalfWhite}}, BlackTurn, 35},
-    {"MidGame", Opening,
-     {{{3, 0}, HalfWhite}, {{5, 0}, Empty}, {{0, 0}, Mixed}, {{2, 8}, HalfBlack}, {{6, 8}, Empty},
-      {{4, 4}, White}, {{4, 5}, HalfBlack}, {{2, 3}, Mixed}, {{6, 6}, Black}},
-     WhiteTurn, 589},
-    {"MidGameBlackToMove", Opening,
-     {{{3, 0}, HalfWhite}, {{5, 0}, Empty}, {{0, 0}, Mixed}, {{2, 8}, HalfBlack}, {{6, 8}, Empty},
-      {{4, 4}, White}, {{4, 5}, HalfBlack}, {{2, 3}, Mixed}, {{6, 6}, Black}},
-     BlackTurn, 589},
-    {"EveryKindAcrossTheMiddleRow", Bare,
-     {{{1, 4}, White}, {{2, 4}, Black}, {{3, 4}, Mixed}, {{4, 4}, HalfBlack}, {{5, 4}, HalfWhite},
-      {{6, 4}, White}, {{7, 4}, Black}, {{8, 4}, Mixed}},
-     BlackTurn, 313},
+    {"MidGame",
+     Opening,
+     {{{3, 0}, HalfWhite},
+      {{5, 0}, Empty},
+      {{0, 0}, Mixed},
+      {{2, 8}, HalfBlack},
+      {{6, 8}, Empty},
+      {{4, 4}, White},
+      {{4, 5}, HalfBlack},
+      {{2, 3}, Mixed},
+      {{6, 6}, Black}},
+     WhiteTurn,
+     589},
+    {"MidGameBlackToMove",
+     Opening,
+     {{{3, 0}, HalfWhite},
+      {{5, 0}, Empty},
+      {{0, 0}, Mixed},
+      {{2, 8}, HalfBlack},
+      {{6, 8}, Empty},
+      {{4, 4}, White},
+      {{4, 5}, HalfBlack},
+      {{2, 3}, Mixed},
+      {{6, 6}, Black}},
+     BlackTurn,
+     589},
+    {"EveryKindAcrossTheMiddleRow",
+     Bare,
+     {{{1, 4}, White},
+      {{2, 4}, Black},
+      {{3, 4}, Mixed},
+      {{4, 4}, HalfBlack},
+      {{5, 4}, HalfWhite},
+      {{6, 4}, White},
+      {{7, 4}, Black},
+      {{8, 4}, Mixed}},
+     BlackTurn,
+     313},
 };
 
 class MoveCount : public testing::TestWithParam<CountCase> {};
@@ -187,39 +219,87 @@ struct TacticCase {
     bool threatened;  // the other player could win in one if it were to move
 };
 
-void PrintTo(const TacticCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TacticCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const TacticCase kTacticCases[] = {
-    {"TwoWhiteHalvesAroundAnAnchor", Opening, {{{3, 0}, HalfWhite}, {{5, 0}, HalfWhite}},
-     WhiteTurn, TakeTheWin, false},
-    {"TwoMixedDisksInWhitesTurn", Opening, {{{1, 0}, Mixed}, {{7, 0}, Mixed}}, WhiteTurn,
-     TakeTheWin, false},
-    {"BlackHalfAndMixedOnTheBottomRow", Opening, {{{0, 8}, HalfBlack}, {{2, 8}, Mixed}},
-     BlackTurn, TakeTheWin, false},
-    {"TheWidestPull", Bare, {{{0, 0}, HalfWhite}, {{8, 0}, White}, {{4, 4}, Black}}, WhiteTurn,
-     TakeTheWin, false},
-    {"WinRatherThanDefend", Opening,
+    {"TwoWhiteHalvesAroundAnAnchor",
+     Opening,
+     {{{3, 0}, HalfWhite}, {{5, 0}, HalfWhite}},
+     WhiteTurn,
+     TakeTheWin,
+     false},
+    {"TwoMixedDisksInWhitesTurn",
+     Opening,
+     {{{1, 0}, Mixed}, {{7, 0}, Mixed}},
+     WhiteTurn,
+     TakeTheWin,
+     false},
+    {"BlackHalfAndMixedOnTheBottomRow",
+     Opening,
+     {{{0, 8}, HalfBlack}, {{2, 8}, Mixed}},
+     BlackTurn,
+     TakeTheWin,
+     false},
+    {"TheWidestPull",
+     Bare,
+     {{{0, 0}, HalfWhite}, {{8, 0}, White}, {{4, 4}, Black}},
+     WhiteTurn,
+     TakeTheWin,
+     false},
+    {"WinRatherThanDefend",
+     Opening,
      {{{2, 0}, HalfWhite}, {{4, 0}, HalfWhite}, {{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}},
-     WhiteTurn, TakeTheWin, true},
-    {"BlackWinsAmongMuchMaterial", Opening,
-     {{{1, 8}, Mixed}, {{7, 8}, HalfBlack}, {{3, 0}, HalfWhite}, {{4, 3}, White}, {{4, 5}, Black},
+     WhiteTurn,
+     TakeTheWin,
+     true},
+    {"BlackWinsAmongMuchMaterial",
+     Opening,
+     {{{1, 8}, Mixed},
+      {{7, 8}, HalfBlack},
+      {{3, 0}, HalfWhite},
+      {{4, 3}, White},
+      {{4, 5}, Black},
       {{2, 6}, Mixed}},
-     BlackTurn, TakeTheWin, false},
+     BlackTurn,
+     TakeTheWin,
+     false},
 
-    {"BreakABlackPairOnTheBottomRow", Opening, {{{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}},
-     WhiteTurn, StopTheLoss, true},
-    {"BreakAWhitePairOnTheTopRow", Opening, {{{2, 0}, HalfWhite}, {{6, 0}, Mixed}}, BlackTurn,
-     StopTheLoss, true},
+    {"BreakABlackPairOnTheBottomRow",
+     Opening,
+     {{{3, 8}, HalfBlack}, {{5, 8}, HalfBlack}},
+     WhiteTurn,
+     StopTheLoss,
+     true},
+    {"BreakAWhitePairOnTheTopRow",
+     Opening,
+     {{{2, 0}, HalfWhite}, {{6, 0}, Mixed}},
+     BlackTurn,
+     StopTheLoss,
+     true},
     // Pulling a half out of one of these in Black's turn leaves a white half
     // behind, which still completes a white disk with the other.
-    {"TakingFromAMixedPairIsNoDefence", Opening, {{{2, 0}, Mixed}, {{4, 0}, Mixed}}, BlackTurn,
-     StopTheLoss, true},
-    {"ThePairAtTheWidestReach", Bare, {{{0, 8}, HalfBlack}, {{8, 8}, HalfBlack}, {{4, 4}, White}},
-     WhiteTurn, StopTheLoss, true},
+    {"TakingFromAMixedPairIsNoDefence",
+     Opening,
+     {{{2, 0}, Mixed}, {{4, 0}, Mixed}},
+     BlackTurn,
+     StopTheLoss,
+     true},
+    {"ThePairAtTheWidestReach",
+     Bare,
+     {{{0, 8}, HalfBlack}, {{8, 8}, HalfBlack}, {{4, 4}, White}},
+     WhiteTurn,
+     StopTheLoss,
+     true},
     // No threat yet, and many moves would make one: a black half on the
     // bottom row at the same parity as one already there.
-    {"HandNothingOver", Opening, {{{2, 8}, HalfBlack}, {{5, 8}, HalfBlack}, {{4, 2}, Black}},
-     WhiteTurn, StopTheLoss, false},
+    {"HandNothingOver",
+     Opening,
+     {{{2, 8}, HalfBlack}, {{5, 8}, HalfBlack}, {{4, 2}, Black}},
+     WhiteTurn,
+     StopTheLoss,
+     false},
 };
 
 struct Searched {
@@ -288,15 +368,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Tactics, testing::ValuesIn(kTacticCases), rowNam
 // Halves at the left and right edges of White's goal row and a mixed disk
 // midway: three winning pulls, read in the order of their anchors.
 TEST(Threats, EachWinningPullWithItsSpanAndMixedDisks) {
-    const Position position(boardOf(Opening, {{{0, 0}, HalfWhite}, {{4, 0}, Mixed}, {{8, 0}, HalfWhite}}),
-                            BlackTurn);
+    const Position position(
+        boardOf(Opening, {{{0, 0}, HalfWhite}, {{4, 0}, Mixed}, {{8, 0}, HalfWhite}}), BlackTurn);
     struct Expected {
         CellCoord anchor;
         CellCoord giver;
         int span;
         int mixedGivers;
     };
-    const Expected expected[] = {{{2, 0}, {0, 0}, 4, 1}, {{4, 0}, {0, 0}, 8, 0}, {{6, 0}, {4, 0}, 4, 1}};
+    const Expected expected[] = {
+        {{2, 0}, {0, 0}, 4, 1}, {{4, 0}, {0, 0}, 8, 0}, {{6, 0}, {4, 0}, 4, 1}};
     const std::vector<Threat> threats = threatsOf(position, Side::White);
     ASSERT_EQ(threats.size(), std::size(expected));
     for (std::size_t i = 0; i < threats.size(); ++i) {
@@ -384,8 +465,9 @@ TEST(Pressing, NormalAndHardThreatenAndHardHidesIt) {
 // threat later, rather than spending the move on a half that threatens nothing
 // yet.
 TEST(Pressing, HardKeepsAGivingCellAtAnEndOfItsGoalRow) {
-    const Board board = boardOf(Opening, {{{4, 0}, HalfWhite}, {{5, 0}, HalfWhite},
-                                          {{4, 8}, HalfWhite}, {{5, 8}, HalfWhite}});
+    const Board board = boardOf(
+        Opening,
+        {{{4, 0}, HalfWhite}, {{5, 0}, HalfWhite}, {{4, 8}, HalfWhite}, {{5, 8}, HalfWhite}});
     ASSERT_EQ(giversOnGoalRow(Position(board, BlackTurn), Side::Black), 0);
     Searcher searcher(16);
     const ComputerMove move = chooseMove(searcher, board, BlackTurn, Level::Hard, 1);
@@ -403,8 +485,12 @@ TEST(Pressing, HardKeepsAGivingCellAtAnEndOfItsGoalRow) {
 TEST(FixedDepth, SameMoveScoreAndNodesEveryTime) {
     const Position positions[] = {
         Position(),
-        Position(boardOf(Opening, {{{3, 0}, HalfWhite}, {{5, 0}, Empty}, {{0, 0}, Mixed},
-                                   {{2, 8}, HalfBlack}, {{6, 8}, Empty}, {{4, 4}, White}}),
+        Position(boardOf(Opening, {{{3, 0}, HalfWhite},
+                                   {{5, 0}, Empty},
+                                   {{0, 0}, Mixed},
+                                   {{2, 8}, HalfBlack},
+                                   {{6, 8}, Empty},
+                                   {{4, 4}, White}}),
                  BlackTurn),
     };
     SearchLimits limits;
@@ -454,7 +540,8 @@ TEST(RandomGames, KeysUndoAndWinningPullsAgreeWithTheRules) {
             ASSERT_EQ(position.key(), fresh.key());
             // The halves left read the same off the compact position and the Board.
             for (GamePhase side : {WhiteTurn, BlackTurn}) {
-                ASSERT_EQ(reachableHalves(position, side), reachableHalves(position.toBoard(), side));
+                ASSERT_EQ(reachableHalves(position, side),
+                          reachableHalves(position.toBoard(), side));
             }
             ASSERT_EQ(nobodyCanWin(position), nobodyCanWin(position.toBoard()));
             for (GamePhase mover : {WhiteTurn, BlackTurn}) {

@@ -3,9 +3,9 @@
 // lines by the protocol's own reader. Any crash or sanitizer report is a
 // finding, and so is a reply that is not "= " or "? " and an empty line.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>

@@ -3,9 +3,9 @@
 // sanitizer report is a finding, and so is a record whose moves are not in
 // line order or lie past the line it stopped at.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto seat = quill::online::parseSeat(text)) {
         const std::string again = quill::online::seatText(*seat);
         const auto reread = quill::online::parseSeat(again);
-        if (!reread || quill::online::seatText(*reread) != again) std::abort();
+        if (!reread || quill::online::seatText(*reread) != again)
+            std::abort();
     }
     return 0;
 }

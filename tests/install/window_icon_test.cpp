@@ -29,7 +29,9 @@ struct IconCase {
     std::vector<unsigned long> property;
 };
 
-void PrintTo(const IconCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IconCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const IconCase kIconCases[] = {
     {"NoImagesNoProperty", {}, {}},
@@ -68,8 +70,8 @@ TEST(WindowIconFiles, AreTheGamesIconSmallestFirst) {
         // Not a blank square: the tile's rounded corners are (all but) clear,
         // its middle is not.
         EXPECT_LT(decoded.pixels[3], 8);
-        const std::size_t middle = (static_cast<std::size_t>(decoded.height / 2) * decoded.width +
-                                    decoded.width / 2) * 4;
+        const std::size_t middle =
+            (static_cast<std::size_t>(decoded.height / 2) * decoded.width + decoded.width / 2) * 4;
         EXPECT_EQ(decoded.pixels[middle + 3], 255);
         sides.push_back(decoded.width);
     }

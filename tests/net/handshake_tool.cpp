@@ -80,7 +80,8 @@ int flood(std::uint16_t port, int seconds, bool sayHello) {
     long sent = 0;
     int connections = 0;
     int refused = 0;
-    const std::vector<std::uint8_t> drag = net::encodeMessage(net::DragState{true, {4, 4}, 100, 200});
+    const std::vector<std::uint8_t> drag =
+        net::encodeMessage(net::DragState{true, {4, 4}, 100, 200});
     while (Clock::now() < end) {
         auto link = joinLocal(port);
         ++connections;
@@ -119,11 +120,16 @@ struct Stranger {
 
 std::vector<std::uint8_t> hostileMessage(std::mt19937& random) {
     switch (random() % 7) {
-        case 0: return net::encodeMessage(net::Move{{{4, 4}, {4, 5}}});
-        case 1: return ourHello(net::kProtocolVersion + 1);  // another version
-        case 2: return ourHello(net::kProtocolVersion, WhiteTurn);  // the host's own side
-        case 3: return net::encodeMessage(net::DragState{true, {4, 4}, 10, 10});
-        case 4: return {'H', 'Q', 'U', 'I'};               // cut short
+        case 0:
+            return net::encodeMessage(net::Move{{{4, 4}, {4, 5}}});
+        case 1:
+            return ourHello(net::kProtocolVersion + 1);  // another version
+        case 2:
+            return ourHello(net::kProtocolVersion, WhiteTurn);  // the host's own side
+        case 3:
+            return net::encodeMessage(net::DragState{true, {4, 4}, 10, 10});
+        case 4:
+            return {'H', 'Q', 'U', 'I'};  // cut short
         default: {
             std::vector<std::uint8_t> junk(random() % 20);
             for (std::uint8_t& byte : junk) {
@@ -194,8 +200,9 @@ int storm(std::uint16_t port, int seconds, unsigned seed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(udp);
-    std::printf("storm: %ld connects, %ld hostile messages, %ld random datagrams, %ld closed by the host\n",
-                connects, messages, datagrams, closes);
+    std::printf(
+        "storm: %ld connects, %ld hostile messages, %ld random datagrams, %ld closed by the host\n",
+        connects, messages, datagrams, closes);
     return 0;
 }
 

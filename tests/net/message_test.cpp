@@ -2,12 +2,12 @@
 // The network messages as a table: bytes that are a message and the value they
 // decode to, and bytes that are not, each refused with a reason.
 
+#include "net/message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "net/message.h"
 
 namespace quill::net {
 namespace {
@@ -31,9 +31,17 @@ struct Good {
 
 const Good kGood[] = {
     {"HelloWhite", Bytes("HQUILLMERE\0\x01w", 13), Hello{1, WhiteTurn}},
-    {"HelloBlack", Bytes("HQUILLMERE\0\x01" "b", 13), Hello{1, BlackTurn}},
+    {"HelloBlack",
+     Bytes("HQUILLMERE\0\x01"
+           "b",
+           13),
+     Hello{1, BlackTurn}},
     {"HelloOfAnotherVersion", Bytes("HQUILLMERE\x01\x02w", 13), Hello{0x0102, WhiteTurn}},
-    {"HelloOfTheLastVersion", Bytes("HQUILLMERE\xff\xff" "b", 13), Hello{0xffff, BlackTurn}},
+    {"HelloOfTheLastVersion",
+     Bytes("HQUILLMERE\xff\xff"
+           "b",
+           13),
+     Hello{0xffff, BlackTurn}},
     {"Move", "Me2-c4", Move{{{4, 7}, {2, 5}}}},
     {"MoveCorners", "Ma1-i9", Move{{{0, 8}, {8, 0}}}},
     {"MoveTheRulesRefuse", "Me5-e5", Move{{{4, 4}, {4, 4}}}},  // the receiver's rules decide

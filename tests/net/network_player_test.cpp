@@ -4,6 +4,8 @@
 // opponent's moves are made once the rules accept them; anything else ends
 // the connection with one line and leaves the board and the phase alone.
 
+#include "players/network_player.h"
+
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
@@ -16,13 +18,12 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "players/move_show.h"
-#include "players/network_player.h"
 #include "game/board.h"
 #include "game/drag_selection.h"
 #include "game/game_phase.h"
 #include "game/geometry.h"
 #include "input/pointer_state.h"
+#include "players/move_show.h"
 #include "render/gl.h"
 #include "support/fresh_game.h"
 
@@ -34,9 +35,13 @@ using net::Channel;
 using Clock = NetworkPlayer::Clock;
 
 // The window pixel at the centre of a cell, as the pointer callbacks take it.
-int pixelOf(int cell) { return cell * kWindowSize / kBoardSize + kWindowSize / (2 * kBoardSize); }
+int pixelOf(int cell) {
+    return cell * kWindowSize / kBoardSize + kWindowSize / (2 * kBoardSize);
+}
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // `notes` hold one line for the player, and it says `part`.
 void expectOneLineSaying(const std::string& notes, const std::string& part) {
@@ -167,7 +172,9 @@ struct Breach {
     const char* line;
 };
 
-void PrintTo(const Breach& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const Breach& b, std::ostream* os) {
+    *os << b.name;
+}
 
 const Breach kBreaches[] = {
     {"Garbage", bytesOf("hello?"), Channel::Reliable, true, "not a message of this game"},
@@ -177,8 +184,8 @@ const Breach kBreaches[] = {
      Channel::Reliable, true, "second handshake"},
     {"MoveOutOfTurn", net::encodeMessage(net::Move{{{4, 0}, {4, 1}}}), Channel::Reliable, false,
      "moved e9-e8 out of turn"},
-    {"MoveReleasedOnItsAnchor", net::encodeMessage(net::Move{{{4, 4}, {4, 4}}}),
-     Channel::Reliable, true, "e5-e5 is no move by the rules"},
+    {"MoveReleasedOnItsAnchor", net::encodeMessage(net::Move{{{4, 4}, {4, 4}}}), Channel::Reliable,
+     true, "e5-e5 is no move by the rules"},
     {"MoveWhoseMirrorIsOffTheBoard", net::encodeMessage(net::Move{{{0, 4}, {1, 4}}}),
      Channel::Reliable, true, "a5-b5 is no move by the rules"},
     {"MoveOnTheLiveChannel", net::encodeMessage(net::Move{{{0, 8}, {0, 0}}}), Channel::Live, true,
@@ -357,8 +364,9 @@ public:
     void sayAtOnce(const std::vector<net::Message>& messages) {
         for (const net::Message& message : messages) {
             const std::vector<std::uint8_t> bytes = net::encodeMessage(message);
-            enet_peer_send(peer_, 0,
-                           enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+            enet_peer_send(
+                peer_, 0,
+                enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
         }
         enet_host_flush(host_);
     }
@@ -377,8 +385,7 @@ TEST_F(NetworkGame, ARefusedNewcomerIsHeardNoMoreEvenInTheSamePoll) {
     them.reset();
     RawPeer stranger(host->port());
     ASSERT_TRUE(pumpUntil([&] { return stranger.heardAnything(); }));
-    stranger.sayAtOnce({net::Move{{{4, 4}, {4, 5}}},
-                        net::Hello{net::kProtocolVersion, BlackTurn}});
+    stranger.sayAtOnce({net::Move{{{4, 4}, {4, 5}}}, net::Hello{net::kProtocolVersion, BlackTurn}});
     ASSERT_TRUE(pumpUntil([&] { return stranger.heardAnything() && stranger.isClosed(); }));
     pumpAWhile();
     EXPECT_EQ(host->stage(), NetworkPlayer::Stage::Waiting);

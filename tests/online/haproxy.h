@@ -35,9 +35,8 @@ inline std::string textOf(const std::filesystem::path& file) {
 // The documented haproxy in front of one node: listens on `port` (with
 // `bindOptions`, such as TLS, after the address), forwards the client's
 // address, and passes everything to the node. Written into `folder`; its path.
-inline std::filesystem::path writeHaproxyConfig(const std::filesystem::path& folder,
-                                                unsigned port, const std::string& bindOptions,
-                                                unsigned nodePort) {
+inline std::filesystem::path writeHaproxyConfig(const std::filesystem::path& folder, unsigned port,
+                                                const std::string& bindOptions, unsigned nodePort) {
     const std::filesystem::path file = folder / "haproxy.cfg";
     std::ofstream out(file);
     out << "global\n"

@@ -10,16 +10,15 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "online/protocol.h"
 
@@ -50,7 +49,8 @@ public:
             stopping_ = true;
             // Wakes the thread in accept, read or write.
             ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-            if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+            if (connection_ >= 0)
+                ::shutdown(connection_, SHUT_RDWR);
         }
         wake_.notify_all();
         thread_.join();
@@ -58,7 +58,9 @@ public:
     HostileServer(const HostileServer&) = delete;
     HostileServer& operator=(const HostileServer&) = delete;
 
-    std::string address() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::string address() const {
+        return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
     // Frames or pings of the hostile stream that went out.
     long sent() const { return sent_; }
 
@@ -71,10 +73,12 @@ private:
             Socket socket(io_);
             boost::beast::error_code ec;
             acceptor_.accept(socket, ec);
-            if (ec) continue;
+            if (ec)
+                continue;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_) return;
+                if (stopping_)
+                    return;
                 connection_ = socket.native_handle();
             }
             Stream ws(std::move(socket));
@@ -91,20 +95,24 @@ private:
         auto heard = [&]() -> std::optional<ClientMessage> {
             buffer.consume(buffer.size());
             ws.read(buffer, ec);
-            if (ec) return std::nullopt;
+            if (ec)
+                return std::nullopt;
             return decodeClientMessage(boost::beast::buffers_to_string(buffer.data()));
         };
         auto say = [&](const std::string& frame) {
             ws.text(true);
             ws.write(boost::asio::buffer(frame), ec);
         };
-        if (ec || !heard()) return;
+        if (ec || !heard())
+            return;
         say(encode(ServerMessage(Welcome{})));
         const auto request = heard();
-        if (!request) return;
-        for (const std::string& frame : std::holds_alternative<Resume>(*request) ? behaviour_.onResume
-                                                                                : behaviour_.onSeek) {
-            if (!ec) say(frame);
+        if (!request)
+            return;
+        for (const std::string& frame :
+             std::holds_alternative<Resume>(*request) ? behaviour_.onResume : behaviour_.onSeek) {
+            if (!ec)
+                say(frame);
         }
         const auto until = std::chrono::steady_clock::now() + behaviour_.lasting;
         while (!ec && !stopped() && std::chrono::steady_clock::now() < until) {
@@ -113,7 +121,8 @@ private:
             } else {
                 say(behaviour_.frame);
             }
-            if (!ec) ++sent_;
+            if (!ec)
+                ++sent_;
             if (behaviour_.every.count() > 0) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait_for(lock, behaviour_.every, [this] { return stopping_; });

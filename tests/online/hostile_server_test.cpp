@@ -6,6 +6,8 @@
 // promised, no frame is held up, memory stays flat and no line is said twice
 // in a row.
 
+#include "online/hostile_server.h"
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -21,12 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "players/online_player.h"
-#include "players/seat_file_shell.h"
-#include "players/other_side.h"
 #include "game/move_listeners.h"
-#include "online/hostile_server.h"
 #include "online/seat_file.h"
+#include "players/online_player.h"
+#include "players/other_side.h"
+#include "players/seat_file_shell.h"
 #include "support/fresh_game.h"
 
 namespace quill {
@@ -56,7 +57,8 @@ long heapKiB() {
 long residentKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     }
     return 0;
 }
@@ -68,7 +70,9 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string frame(const ServerMessage& message) { return online::encode(message); }
+std::string frame(const ServerMessage& message) {
+    return online::encode(message);
+}
 
 const std::string kToken(32, 'a');
 const std::string kSeated = frame(online::Seated{12, Side::White, kToken, std::nullopt});
@@ -79,14 +83,15 @@ const std::string kTheirDrag = frame(online::OpponentDrag{{true, {4, 7}, 211, 30
 const std::string kUnavailable = frame(online::Error{"unavailable", std::nullopt});
 const std::string kRefusedMove = frame(online::MoveMade{1, "e5-e5"});
 // Past the longest message, and past any buffer a reader could grow for it.
-const std::string kHugeFrame = "{\"type\":\"opponent\",\"present\":true," + std::string(1 << 20, ' ') + "}";
+const std::string kHugeFrame =
+    "{\"type\":\"opponent\",\"present\":true," + std::string(1 << 20, ' ') + "}";
 
 struct HostileCase {
     const char* name;
     bool storedSeat;  // a seat kept from an earlier run, taken back by resume
     HostileBehaviour server;
-    bool opens;          // open() gives a player; else it says why in one line
-    const char* saying;  // that line, or a note said in play, holds this
+    bool opens;                         // open() gives a player; else it says why in one line
+    const char* saying;                 // that line, or a note said in play, holds this
     std::chrono::milliseconds play{0};  // how long the window then plays
     std::size_t mostLines = 0;          // the notes it says in all
 };
@@ -96,26 +101,77 @@ struct HostileCase {
 // whether it sends pings instead.
 const HostileCase kCases[] = {
     // An honest server does this too, while the opponent drags on.
-    {"DripOfDragsAfterResumed", true, {{}, {kResumed}, kTheirDrag, 100ms, 14s, false}, true,
-     "back in game 12", 1s, 1},
-    {"DripOfPresenceAfterResumed", true, {{}, {kResumed}, kBack, 100ms, 14s, false}, true,
-     "back in game 12", 1s, 1},
-    {"FloodOfPresence", false, {{kSeated, kStart}, {}, kBack, 0ms, 3s, false}, true, "the game begins", 4s,
+    {"DripOfDragsAfterResumed",
+     true,
+     {{}, {kResumed}, kTheirDrag, 100ms, 14s, false},
+     true,
+     "back in game 12",
+     1s,
+     1},
+    {"DripOfPresenceAfterResumed",
+     true,
+     {{}, {kResumed}, kBack, 100ms, 14s, false},
+     true,
+     "back in game 12",
+     1s,
+     1},
+    {"FloodOfPresence",
+     false,
+     {{kSeated, kStart}, {}, kBack, 0ms, 3s, false},
+     true,
+     "the game begins",
+     4s,
      2},
-    {"FloodOfDrags", false, {{kSeated, kStart}, {}, kTheirDrag, 0ms, 3s, false}, true, "the game begins",
-     4s, 2},
-    {"FloodOfPings", false, {{kSeated, kStart}, {}, "", 0ms, 3s, true}, true, "the game begins", 4s, 2},
-    {"FloodOfErrors", false, {{kSeated, kStart}, {}, kUnavailable, 0ms, 3s, false}, true,
-     "the server answered: unavailable", 4s, 3},
-    {"OversizedFrameForTheSeat", false, {{kHugeFrame}, {}, "", 0ms, 0ms, false}, false, "exceeded", 0s, 0},
+    {"FloodOfDrags",
+     false,
+     {{kSeated, kStart}, {}, kTheirDrag, 0ms, 3s, false},
+     true,
+     "the game begins",
+     4s,
+     2},
+    {"FloodOfPings",
+     false,
+     {{kSeated, kStart}, {}, "", 0ms, 3s, true},
+     true,
+     "the game begins",
+     4s,
+     2},
+    {"FloodOfErrors",
+     false,
+     {{kSeated, kStart}, {}, kUnavailable, 0ms, 3s, false},
+     true,
+     "the server answered: unavailable",
+     4s,
+     3},
+    {"OversizedFrameForTheSeat",
+     false,
+     {{kHugeFrame}, {}, "", 0ms, 0ms, false},
+     false,
+     "exceeded",
+     0s,
+     0},
     // Taken back and lost again at once, ever more slowly.
-    {"OversizedFrameInPlay", false, {{kSeated, kStart, kHugeFrame}, {kResumed, kHugeFrame}, "", 0ms, 0ms, false},
-     true, "the connection to the server was lost", 6s, 14},
-    {"MoveAgainstTheRules", false, {{kSeated, kStart, kRefusedMove}, {}, "", 0ms, 0ms, false}, true,
-     "the server sent move 1 out of order or against the rules", 1s, 3},
-    {"MoveAgainstTheRulesInTheStoredGame", true,
-     {{}, {frame(online::Resumed{12, Side::White, 1, true}), kRefusedMove}, "", 0ms, 0ms, false}, false,
-     "the server sent the stored game out of order or against the rules", 0s, 0},
+    {"OversizedFrameInPlay",
+     false,
+     {{kSeated, kStart, kHugeFrame}, {kResumed, kHugeFrame}, "", 0ms, 0ms, false},
+     true,
+     "the connection to the server was lost",
+     6s,
+     14},
+    {"MoveAgainstTheRules",
+     false,
+     {{kSeated, kStart, kRefusedMove}, {}, "", 0ms, 0ms, false},
+     true,
+     "the server sent move 1 out of order or against the rules",
+     1s,
+     3},
+    {"MoveAgainstTheRulesInTheStoredGame",
+     true,
+     {{}, {frame(online::Resumed{12, Side::White, 1, true}), kRefusedMove}, "", 0ms, 0ms, false},
+     false,
+     "the server sent the stored game out of order or against the rules",
+     0s,
+     0},
 };
 
 // The game as a new run has it, with a state folder of its own for the seat files.
@@ -123,7 +179,8 @@ class Windowless : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* saved = std::getenv("XDG_STATE_HOME");
-        if (saved) savedStateHome = saved;
+        if (saved)
+            savedStateHome = saved;
         char pattern[] = "/tmp/quillmere-hostile-XXXXXX";
         state = ::mkdtemp(pattern);
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -154,7 +211,8 @@ TEST_P(HostileServerTest, OpensOrFailsInTimeWithMemoryFlatAndNoLineTwice) {
     if (c.storedSeat) {
         const online::SeatFile seat(online::seatFolder(), server.address(), "seek");
         std::string why;
-        ASSERT_TRUE(seat.store({server.address(), "seek", 12, Side::White, kToken, std::nullopt}, &why))
+        ASSERT_TRUE(
+            seat.store({server.address(), "seek", 12, Side::White, kToken, std::nullopt}, &why))
             << why;
     }
     const long before = heapKiB();
@@ -166,7 +224,8 @@ TEST_P(HostileServerTest, OpensOrFailsInTimeWithMemoryFlatAndNoLineTwice) {
     std::ostringstream notes;
     std::string why;
     const auto opening = Clock::now();
-    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, seatFileShell(request), notes, &why);
+    std::unique_ptr<OnlinePlayer> player =
+        OnlinePlayer::open(request, seatFileShell(request), notes, &why);
     const auto opened = Clock::now() - opening;
     EXPECT_LT(opened, kOpeningBound);
     EXPECT_EQ(player != nullptr, c.opens) << why;
@@ -190,21 +249,23 @@ TEST_P(HostileServerTest, OpensOrFailsInTimeWithMemoryFlatAndNoLineTwice) {
         EXPECT_NE(notes.str().find(c.saying), std::string::npos) << notes.str();
     }
     most = std::max(most, heapKiB());
-    EXPECT_LT(most - before, kGrowthKiB) << "heap " << before << " KiB before, " << most << " KiB at most";
+    EXPECT_LT(most - before, kGrowthKiB)
+        << "heap " << before << " KiB before, " << most << " KiB at most";
 
     const std::vector<std::string> lines = linesOf(notes.str());
     EXPECT_LE(lines.size(), c.mostLines) << notes.str();
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_NE(lines[i], lines[i - 1]) << "said twice in a row";
-        if (lines[i] == lines[i - 1]) break;
+        if (lines[i] == lines[i - 1])
+            break;
     }
     std::cout << c.name << ": opening "
               << std::chrono::duration_cast<std::chrono::milliseconds>(opened).count()
               << " ms, longest frame "
               << std::chrono::duration_cast<std::chrono::milliseconds>(longestFrame).count()
-              << " ms, heap " << before << " -> " << most << " KiB at most, resident " << residentBefore
-              << " -> " << residentKiB() << " KiB, " << server.sent()
-              << " sent, " << lines.size() << " lines\n";
+              << " ms, heap " << before << " -> " << most << " KiB at most, resident "
+              << residentBefore << " -> " << residentKiB() << " KiB, " << server.sent() << " sent, "
+              << lines.size() << " lines\n";
 }
 
 // A seat folder others may write in is neither read nor written: the game is
@@ -213,19 +274,23 @@ TEST_F(Windowless, ASeatFolderOthersMayWriteInIsNotUsed) {
     HostileServer server({{kSeated, kStart}, {kResumed}, "", 0ms, 0ms, false});
     const online::SeatFile planted(online::seatFolder(), server.address(), "seek");
     std::string why;
-    ASSERT_TRUE(planted.store({server.address(), "seek", 12, Side::White, kToken, std::nullopt}, &why)) << why;
+    ASSERT_TRUE(
+        planted.store({server.address(), "seek", 12, Side::White, kToken, std::nullopt}, &why))
+        << why;
     ASSERT_EQ(::chmod(online::seatFolder().c_str(), 0777), 0);
 
     OnlineRequest request;
     request.server = server.address();
     std::ostringstream notes;
-    std::unique_ptr<OnlinePlayer> player = OnlinePlayer::open(request, seatFileShell(request), notes, &why);
+    std::unique_ptr<OnlinePlayer> player =
+        OnlinePlayer::open(request, seatFileShell(request), notes, &why);
     ASSERT_TRUE(player) << why;
     player.reset();  // leaves the game
     const std::vector<std::string> lines = linesOf(notes.str());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "quillmere: the seat folder " + online::seatFolder() +
-                            " may be written by others; this game cannot be taken back if the program ends");
+    EXPECT_EQ(lines[0],
+              "quillmere: the seat folder " + online::seatFolder() +
+                  " may be written by others; this game cannot be taken back if the program ends");
     EXPECT_EQ(notes.str().find("back in game"), std::string::npos) << notes.str();
     EXPECT_EQ(notes.str().find("seat folder", lines[0].size()), std::string::npos) << notes.str();
     // The planted seat is still there, and nothing else.
@@ -237,7 +302,9 @@ TEST_F(Windowless, ASeatFolderOthersMayWriteInIsNotUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileServerTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& row) { return row.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                             return row.param.name;
+                         });
 
 }  // namespace
 }  // namespace quill

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <deque>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "server/sqlite_store.h"
@@ -66,14 +66,25 @@ private:
 };
 
 // Each store method the hub calls once a game is under way.
-enum class Call { CreateGame, JoinByCode, Game, MovesAfter, ReleaseSeat, RetakeSeat, RenewNode,
-                  DatabaseTime, Sweep, Forget, DropNode, Count };
+enum class Call {
+    CreateGame,
+    JoinByCode,
+    Game,
+    MovesAfter,
+    ReleaseSeat,
+    RetakeSeat,
+    RenewNode,
+    DatabaseTime,
+    Sweep,
+    Forget,
+    DropNode,
+    Count
+};
 
 const char* callName(Call call) {
-    static const char* names[] = {"createGame",  "joinByCode", "game",
-                                  "movesAfter",  "releaseSeat", "retakeSeat",
-                                  "renewNode",   "databaseTime", "sweep",
-                                  "forgetUnstartedGames", "dropNode"};
+    static const char* names[] = {
+        "createGame", "joinByCode",   "game",  "movesAfter",           "releaseSeat", "retakeSeat",
+        "renewNode",  "databaseTime", "sweep", "forgetUnstartedGames", "dropNode"};
     return names[static_cast<int>(call)];
 }
 
@@ -265,8 +276,8 @@ TEST_F(HubTest, AStoreFailingAtAnyStepLosesNeitherTheConnectionNorTheGrace) {
         for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
             for (int nth : {1, 2}) {
                 const Call call = static_cast<Call>(c);
-                SCOPED_TRACE(std::string(callName(call)) + " fails on call " +
-                             std::to_string(nth) + (atTheDrop ? " after the drop" : ""));
+                SCOPED_TRACE(std::string(callName(call)) + " fails on call " + std::to_string(nth) +
+                             (atTheDrop ? " after the drop" : ""));
                 clock = kStart;
                 file = databaseFile();
                 Node node(file, "n1", clock);

@@ -131,8 +131,11 @@ TEST_F(Forwarded, ClientsOfOneSlash64OrOneProxyAddressShareTheirLimits) {
           {{"X-Forwarded-For", "203.0.113.6"}, {"X-Forwarded-For", "198.51.100.7"}}},
          forwardedFor("198.51.100.8")},
         {"forwarded text that is no address, counted as the proxy",
-         {forwardedFor("unknown"), forwardedFor("203.0.113.1:4433"), forwardedFor("[2001:db8::1]"),
-          forwardedFor("203.0.113.2 203.0.113.3"), {}},
+         {forwardedFor("unknown"),
+          forwardedFor("203.0.113.1:4433"),
+          forwardedFor("[2001:db8::1]"),
+          forwardedFor("203.0.113.2 203.0.113.3"),
+          {}},
          forwardedFor("198.51.100.9")},
     };
     for (const Case& c : cases) {
@@ -192,8 +195,7 @@ TEST(FrameFlood, EmptyFragmentsPingsAndPongsEndTheConnectionAndPlayGoesOn) {
         // The game beside it goes on, a move a case.
         play(white, black, {kWhiteWins[nextMove++]}, model);
     }
-    play(white, black, {kWhiteWins.begin() + static_cast<long>(nextMove), kWhiteWins.end()},
-         model);
+    play(white, black, {kWhiteWins.begin() + static_cast<long>(nextMove), kWhiteWins.end()}, model);
     for (Player* player : {&white, &black})
         EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
 }

@@ -6,6 +6,8 @@
 // and the drag record are the running game's, so moves go through the same
 // release path as a mouse's.
 
+#include "players/online_player.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +26,6 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "players/move_show.h"
-#include "players/online_player.h"
 #include "server_node.h"
 #include "support/fresh_game.h"
 
@@ -57,7 +58,9 @@ public:
     }
     void forgetSeat() override { record_->seat.reset(); }
     std::string seatPlace() const override { return "memory"; }
-    void showInvite(const std::string&, const std::string& code) override { record_->invite = code; }
+    void showInvite(const std::string&, const std::string& code) override {
+        record_->invite = code;
+    }
     void gameBegins() override { ++record_->begun; }
     void showFailure(const std::string& why) override { record_->failure = why; }
 
@@ -89,7 +92,8 @@ struct OtherPlayer : Player {
                 return {};
             }
             EXPECT_TRUE(game.take(*message)) << online::encode(*message);
-            if (const auto* move = std::get_if<online::MoveMade>(&*message)) return *move;
+            if (const auto* move = std::get_if<online::MoveMade>(&*message))
+                return *move;
             if (!std::holds_alternative<online::Opponent>(*message)) {
                 ADD_FAILURE() << "unexpected message " << online::encode(*message);
                 return {};
@@ -119,9 +123,11 @@ protected:
     // Opens the player as the desktop does and makes it the game's other side.
     OnlinePlayer* open(const OnlineRequest& asked) {
         std::string why;
-        auto player = OnlinePlayer::open(asked, std::make_unique<RecordingShell>(shell), notes, &why);
+        auto player =
+            OnlinePlayer::open(asked, std::make_unique<RecordingShell>(shell), notes, &why);
         EXPECT_TRUE(player) << why;
-        if (!player) return nullptr;
+        if (!player)
+            return nullptr;
         OnlinePlayer* opened = player.get();
         startOnlinePlayer(std::move(player));
         return opened;
@@ -133,8 +139,10 @@ protected:
                    OtherPlayer* other = nullptr) {
         for (const auto end = Clock::now() + kPatience; Clock::now() < end;) {
             playOtherSide();
-            if (other) other->pump();
-            if (done()) return;
+            if (other)
+                other->pump();
+            if (done())
+                return;
             std::this_thread::sleep_for(2ms);
         }
         FAIL() << "never: " << what << "\n" << notes.str();
@@ -185,7 +193,8 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
             playUntil([&] { return player->ownsDragRecord(); }, "their drag shows", &black);
             EXPECT_EQ(dragSelection.anchor(), parseMove(move)->anchor);
             black.client.send(online::MoveRequest{ply, move});
-            playUntil([&] { return gamePhase == WhiteTurn; }, "their move " + move + " is made", &black);
+            playUntil([&] { return gamePhase == WhiteTurn; }, "their move " + move + " is made",
+                      &black);
             EXPECT_FALSE(player->ownsDragRecord());
         }
         EXPECT_EQ(black.nextMove().move, move);
@@ -280,8 +289,10 @@ TEST_F(OnlinePlayerOnANode, AnOpeningThatCannotBeMadeSaysWhyInOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto player = std::make_unique<OnlinePlayer>(c.asked, std::make_unique<RecordingShell>(shell), notes);
-        for (const auto end = Clock::now() + kPatience; player->isOpening() && Clock::now() < end;) {
+        auto player =
+            std::make_unique<OnlinePlayer>(c.asked, std::make_unique<RecordingShell>(shell), notes);
+        for (const auto end = Clock::now() + kPatience;
+             player->isOpening() && Clock::now() < end;) {
             player->update(Clock::now());
             std::this_thread::sleep_for(2ms);
         }

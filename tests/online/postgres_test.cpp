@@ -125,8 +125,10 @@ TEST(PostgresRaces, AResumeAtTheDeadlineKeepsTheGame) {
 
     pqxx::connection other(database);
     pqxx::work resume(other);
-    resume.exec("UPDATE seats SET holder = 'n2', holder_connection = 1, deadline = NULL "
-                "WHERE game = " + std::to_string(game) + " AND side = 'black'");
+    resume.exec(
+        "UPDATE seats SET holder = 'n2', holder_connection = 1, deadline = NULL "
+        "WHERE game = " +
+        std::to_string(game) + " AND side = 'black'");
     std::vector<GameId> swept{-1};
     std::thread sweeper([&] { swept = store->sweep(3'000, 60'000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -58,17 +58,18 @@ public:
         if (receiveBuffer > 0)
             socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
         socket.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                     static_cast<unsigned short>(port)),
-                       ec);
+        socket.connect(
+            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+            ec);
         if (ec) {
             if (why)
                 *why = "connect: " + ec.message();
             return false;
         }
-        ws_.set_option(websocket::stream_base::decorator([fields](websocket::request_type& request) {
-            for (const auto& [name, value] : fields) request.insert(name, value);
-        }));
+        ws_.set_option(
+            websocket::stream_base::decorator([fields](websocket::request_type& request) {
+                for (const auto& [name, value] : fields) request.insert(name, value);
+            }));
         bool done = false;
         ws_.async_handshake("127.0.0.1", "/", [&](boost::beast::error_code error) {
             ec = error;

@@ -138,7 +138,8 @@ TEST(WholeGames, AgreeWithTheModelPlyByPly) {
                 EXPECT_EQ(judged.ends->result, online::Result::Black);
             } else if (model.drawn()) {
                 ASSERT_TRUE(judged.ends) << move;
-                EXPECT_EQ(*judged.ends, (online::Outcome{online::Result::Drawn, online::EndCause::Drawn}));
+                EXPECT_EQ(*judged.ends,
+                          (online::Outcome{online::Result::Drawn, online::EndCause::Drawn}));
             } else {
                 ASSERT_FALSE(judged.ends) << move;
             }

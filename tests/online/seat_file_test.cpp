@@ -2,7 +2,12 @@
 // The client's own readers of outside input: the server address typed on the
 // command line, and the seat file kept between runs.
 
+#include "online/seat_file.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -14,12 +19,7 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "online/address.h"
-#include "online/seat_file.h"
 
 namespace quill::online {
 namespace {
@@ -38,7 +38,8 @@ TEST(ServerAddress, ReadAsTheRowSays) {
         {"ws://127.0.0.1:27316", true, false, "127.0.0.1", "27316"},
         {"ws://example.org", true, false, "example.org", "80"},
         {"wss://example.org", true, true, "example.org", "443"},
-        {"wss://play.example.org:8443/quill/ws", true, true, "play.example.org", "8443", "/quill/ws"},
+        {"wss://play.example.org:8443/quill/ws", true, true, "play.example.org", "8443",
+         "/quill/ws"},
         {"ws://[::1]:9000/", true, false, "::1", "9000"},
         {"ws://[::1]", true, false, "::1", "80"},
         {"http://example.org", false},
@@ -62,7 +63,8 @@ TEST(ServerAddress, ReadAsTheRowSays) {
         SCOPED_TRACE(c.text);
         const auto address = parseServerAddress(c.text);
         ASSERT_EQ(address.has_value(), c.good);
-        if (!c.good) continue;
+        if (!c.good)
+            continue;
         EXPECT_EQ(address->secure, c.secure);
         EXPECT_EQ(address->host, c.host);
         EXPECT_EQ(address->port, c.port);
@@ -88,24 +90,27 @@ TEST(SeatText, ReadsBackWhatItWrites) {
 
 TEST(SeatText, RefusesWhatIsNotASeat) {
     const std::string token(32, 'a');
-    const std::string good = R"("server":"ws://h","way":"seek","side":"white","token":")" + token + R"(")";
+    const std::string good =
+        R"("server":"ws://h","way":"seek","side":"white","token":")" + token + R"(")";
     const std::string cases[] = {
         "",
         "[]",
         "{",
-        "{" + good + R"(,"game":12})",                          // no code
-        "{" + good + R"(,"game":12,"code":null,"more":1})",     // an extra field
-        "{" + good + R"(,"game":0,"code":null})",               // no game number
+        "{" + good + R"(,"game":12})",                       // no code
+        "{" + good + R"(,"game":12,"code":null,"more":1})",  // an extra field
+        "{" + good + R"(,"game":0,"code":null})",            // no game number
         "{" + good + R"(,"game":-3,"code":null})",
         "{" + good + R"(,"game":"12","code":null})",
         "{" + good + R"(,"game":1.5,"code":null})",
-        "{" + good + R"(,"game":12,"code":"K7QX2-M9RTW"})",     // not canonical
-        "{" + good + R"(,"game":12,"code":"0000000000"})",      // look-alikes
+        "{" + good + R"(,"game":12,"code":"K7QX2-M9RTW"})",  // not canonical
+        "{" + good + R"(,"game":12,"code":"0000000000"})",   // look-alikes
         "{" + good + R"(,"game":12,"code":7})",
-        R"({"server":"ws://h","way":"seek","side":"red","token":")" + token + R"(","game":1,"code":null})",
+        R"({"server":"ws://h","way":"seek","side":"red","token":")" + token +
+            R"(","game":1,"code":null})",
         R"({"server":"ws://h","way":"seek","side":"white","token":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","game":1,"code":null})",
         R"({"server":"ws://h","way":"seek","side":"white","token":"abc","game":1,"code":null})",
-        R"({"server":1,"way":"seek","side":"white","token":")" + token + R"(","game":1,"code":null})",
+        R"({"server":1,"way":"seek","side":"white","token":")" + token +
+            R"(","game":1,"code":null})",
         std::string(2000, ' '),
     };
     for (const std::string& text : cases) {
@@ -180,7 +185,8 @@ public:
     explicit FifoWatch(std::filesystem::path fifo)
         : thread_([this, fifo] {
               std::unique_lock<std::mutex> lock(mutex_);
-              if (wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) return;
+              if (wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; }))
+                  return;
               const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
               if (fd >= 0) {  // only when a reader is there
                   readerWaited_ = true;
@@ -198,7 +204,8 @@ public:
         return readerWaited_;
     }
     ~FifoWatch() {
-        if (thread_.joinable()) stop();
+        if (thread_.joinable())
+            stop();
     }
 
 private:
@@ -276,7 +283,8 @@ TEST_F(SeatFileTest, AHostileSeatFolderIsRefusedWithAReasonAndNoWait) {
     };
     for (const HostileFolderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+        if (c.asRoot && ::geteuid() != 0)
+            continue;  // only root can give a folder away
         fs::remove_all(folder);
         const fs::path seats = folder / "quillmere";
         const SeatFile file(seats.string(), "ws://127.0.0.1:27316", "invite");
@@ -285,7 +293,8 @@ TEST_F(SeatFileTest, AHostileSeatFolderIsRefusedWithAReasonAndNoWait) {
         c.make(seats, file.path());
         std::error_code ignored;
         const fs::file_status seatStatus = fs::symlink_status(file.path(), ignored);
-        const std::set<std::string> before = fs::is_directory(seats) ? namesIn(seats) : std::set<std::string>{};
+        const std::set<std::string> before =
+            fs::is_directory(seats) ? namesIn(seats) : std::set<std::string>{};
 
         FifoWatch watch(file.path());
         EXPECT_FALSE(file.load(&why));
@@ -293,7 +302,8 @@ TEST_F(SeatFileTest, AHostileSeatFolderIsRefusedWithAReasonAndNoWait) {
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         EXPECT_EQ(file.trouble().empty(), !c.folderRefused) << file.trouble();
-        if (!c.folderRefused) continue;
+        if (!c.folderRefused)
+            continue;
         EXPECT_NE(file.trouble().find(c.reason), std::string::npos) << file.trouble();
 
         // Nothing written there, and nothing taken away.
@@ -324,8 +334,10 @@ TEST(SeatFolder, FollowsXdgStateHomeThenHome) {
     ::unsetenv("HOME");
     EXPECT_EQ(seatFolder(), "");
     EXPECT_EQ(SeatFile("", "ws://h", "seek").path(), "");
-    if (savedState) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    if (savedHome) ::setenv("HOME", home.c_str(), 1);
+    if (savedState)
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -72,9 +72,10 @@ TEST(SqliteSweep, AResumeAtTheDeadlineKeepsTheGame) {
     // The other node's resume, not yet committed as the sweep begins.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    const std::string hold = "BEGIN IMMEDIATE; UPDATE seats SET holder = 'n2', "
-                             "holder_connection = 1, deadline = NULL WHERE game = " +
-                             std::to_string(id) + " AND side = 'black'";
+    const std::string hold =
+        "BEGIN IMMEDIATE; UPDATE seats SET holder = 'n2', "
+        "holder_connection = 1, deadline = NULL WHERE game = " +
+        std::to_string(id) + " AND side = 'black'";
     ASSERT_EQ(sqlite3_exec(other, hold.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     std::vector<GameId> swept{-1};
     std::thread sweeper([&] { swept = store->sweep(3'000, 60'000); });

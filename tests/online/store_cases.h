@@ -151,7 +151,7 @@ TEST_P(StoreCases, ALeaseSaysWhetherItHadRunOut) {
     EXPECT_TRUE(store->renewNode("n1", now + 5'000, now));  // no lease before
     EXPECT_FALSE(store->renewNode("n1", now + 6'000, now + 1'000));
     EXPECT_FALSE(store->renewNode("n1", now + 11'000, now + 6'000));  // renewed at its end
-    EXPECT_TRUE(store->renewNode("n1", now + 17'000, now + 12'000));   // a stall past it
+    EXPECT_TRUE(store->renewNode("n1", now + 17'000, now + 12'000));  // a stall past it
     store->dropNode("n1");
     EXPECT_TRUE(store->renewNode("n1", now + 20'000, now + 15'000));
 }
@@ -209,8 +209,8 @@ TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
 }
 
 TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
-    const GameId invite = store->createGame(Side::White, newInviteCode(), false, tokenHash("a"),
-                                            "n1", now);
+    const GameId invite =
+        store->createGame(Side::White, newInviteCode(), false, tokenHash("a"), "n1", now);
     const GameId seek =
         store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
     const GameId waiting =

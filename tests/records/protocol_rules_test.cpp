@@ -8,7 +8,6 @@
 // more, as the model's do when told so.
 
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,9 +53,12 @@ public:
         out_ = fdopen(fromChild[0], "r");
     }
     ~EngineProcess() {
-        if (in_ != nullptr) std::fclose(in_);
-        if (out_ != nullptr) std::fclose(out_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (in_ != nullptr)
+            std::fclose(in_);
+        if (out_ != nullptr)
+            std::fclose(out_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
     }
 
     bool started() const { return in_ != nullptr && out_ != nullptr; }
@@ -114,7 +116,9 @@ std::string shown(const RulesModel& model) {
     return text;
 }
 
-std::string boardOf(const RulesModel& model) { return shown(model).substr(0, 89); }
+std::string boardOf(const RulesModel& model) {
+    return shown(model).substr(0, 89);
+}
 
 // Every board one drag can leave, by the model.
 std::set<std::string> reachable(const RulesModel& model) {
@@ -137,8 +141,8 @@ void checkLegalMoves(EngineProcess& engine, const RulesModel& model) {
     while (names >> name) {
         ASSERT_EQ(name.size(), 5u) << name;
         RulesModel copy = model;
-        const std::string line =
-            copy.releaseCells(name[0] - 'a', 8 - (name[1] - '1'), name[3] - 'a', 8 - (name[4] - '1'));
+        const std::string line = copy.releaseCells(name[0] - 'a', 8 - (name[1] - '1'),
+                                                   name[3] - 'a', 8 - (name[4] - '1'));
         ASSERT_FALSE(line.empty()) << name << " is listed but is not a move";
         ASSERT_TRUE(boards.insert(boardOf(copy)).second) << name << " repeats an outcome";
     }
@@ -167,7 +171,8 @@ TEST_P(ProtocolAgainstTheModel, RandomGamesAgreeReplyForReply) {
             const int hr = near ? std::clamp(ar + step(rng), 0, 8) : cell(rng);
             const std::string move = cellName(ac, ar) + "-" + cellName(hc, hr);
             const std::string expected = model.releaseCells(ac, ar, hc, hr);
-            ASSERT_EQ(engine.ask("play " + move), expected.empty() ? "? illegal move" : "= " + expected)
+            ASSERT_EQ(engine.ask("play " + move),
+                      expected.empty() ? "? illegal move" : "= " + expected)
                 << "game " << game << ", drag " << drag << ": " << move;
             accepted += !expected.empty();
             ASSERT_EQ(engine.ask("showboard"), "= " + shown(model)) << "after " << move;

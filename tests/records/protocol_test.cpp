@@ -24,7 +24,9 @@ struct Script {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
+void PrintTo(const Script& script, std::ostream* os) {
+    *os << script.name;
+}
 
 const std::string kOpening =
     "BBBBBBBBB/........./........./........./........./........./........./........./WWWWWWWWW";
@@ -69,10 +71,10 @@ const Script kScripts[] = {
       {"clear_board", "= "},
       {"showboard", "= " + kOpeningWhite}}},
     {"RefusedDragsChangeNothing",
-     {{"play e5-e5", "? illegal move"},     // released where it was pressed
-      {"play a5-i5", "? illegal move"},     // the mirror lies off the board
+     {{"play e5-e5", "? illegal move"},  // released where it was pressed
+      {"play a5-i5", "? illegal move"},  // the mirror lies off the board
       {"play e1-e1", "? illegal move"},
-      {"play a1-b1", "? illegal move"},     // along the home row, the mirror is off the board
+      {"play a1-b1", "? illegal move"},  // along the home row, the mirror is off the board
       {"showboard", "= " + kOpeningWhite}}},
     {"MalformedInputChangesNothing",
      {{"play", "? play needs its argument"},
@@ -84,8 +86,7 @@ const Script kScripts[] = {
       {"play j2-c4", "? malformed move: a cell's letter is a-i"},
       {"setboard", "? setboard needs its argument"},
       {"setboard " + kOpening, "? setboard needs its argument"},
-      {"setboard " + kOpening + " W",
-       "? malformed position: the side to move is w, b, x or d"},
+      {"setboard " + kOpening + " W", "? malformed position: the side to move is w, b, x or d"},
       {"setboard " + kOpening + " x",
        "? malformed position: side x marks a won game, but nobody has won"},
       {"setboard BBBBBBBBB w",
@@ -108,9 +109,9 @@ const Script kScripts[] = {
       {"play e1-e3\x1b", "? the command holds a control character"},
       {"play e1-e3\x7f", "? the command holds a control character"},
       {"play \xff\xfe", "? the command is not UTF-8 text"},
-      {"play \xc0\xaf", "? the command is not UTF-8 text"},       // an overlong '/'
-      {"play \xed\xa0\x80", "? the command is not UTF-8 text"},   // a lone surrogate
-      {"play \xe2\x82", "? the command is not UTF-8 text"},       // cut short
+      {"play \xc0\xaf", "? the command is not UTF-8 text"},      // an overlong '/'
+      {"play \xed\xa0\x80", "? the command is not UTF-8 text"},  // a lone surrogate
+      {"play \xe2\x82", "? the command is not UTF-8 text"},      // cut short
       {"play \xc3\xa9", "? malformed move: a move is two cells joined by '-', as e2-c4"},
       {"\xe2\x9c\x93", "? unknown command"},
       {std::string(100000, 'x'), "? the line is longer than 4096 bytes"},
@@ -122,8 +123,7 @@ const Script kScripts[] = {
      {{"setboard " + kBlackToMove, "= "},
       {"showboard", "= " + kBlackToMove},
       {"play e9-e5", "= White's Turn"}}},
-    {"Levels",
-     {{"level easy", "= "}, {"level normal", "= "}, {"level hard", "= "}}},
+    {"Levels", {{"level easy", "= "}, {"level normal", "= "}, {"level hard", "= "}}},
     // An empty board, once a game to play on, is one nobody can win: drawn at
     // once. (That every legal move is named once per outcome is checked
     // against the rules model in protocol_rules_test.cpp.)
@@ -139,8 +139,9 @@ const Script kScripts[] = {
     {"AGameNobodyCanWinAnyMoreEndsDrawn",
      {{"setboard " + kLastBlackDisk, "= "},
       {"play e5-d5", "= Nobody can win any more: the game is drawn."},
-      {"showboard", "= ........./........./........./........./w......../........./........./"
-                    "........./......... d"},
+      {"showboard",
+       "= ........./........./........./........./w......../........./........./"
+       "........./......... d"},
       {"play a5-b5", "? game over"},
       {"genmove", "? game over"},
       {"legal_moves", "= "},
@@ -170,10 +171,19 @@ INSTANTIATE_TEST_SUITE_P(Sessions, ProtocolScript, ::testing::ValuesIn(kScripts)
 TEST(ProtocolSession, BlankAndCommentLinesGetNoReply) {
     ProtocolSession session("1", Level::Easy);
     const std::string lines[] = {
-        "", "   ", "\t", "\r", "\r\r", " \r\t\r", "# a comment", "  #play e1-e3",
-        "# caf\xe9",                          // Latin-1, not UTF-8
-        "# note\x07", "#\0", "\t# \x1b[2J",  // control bytes
-        "# " + std::string(5000, 'x'),       // longer than any command
+        "",
+        "   ",
+        "\t",
+        "\r",
+        "\r\r",
+        " \r\t\r",
+        "# a comment",
+        "  #play e1-e3",
+        "# caf\xe9",  // Latin-1, not UTF-8
+        "# note\x07",
+        "#\0",
+        "\t# \x1b[2J",                  // control bytes
+        "# " + std::string(5000, 'x'),  // longer than any command
         "#\r\r",
     };
     for (const std::string& line : lines) {
@@ -208,7 +218,8 @@ TEST(ProtocolSession, ASideThatCanNoLongerWinIsNotedOnce) {
     std::ostringstream notes;
     session.noteChancesTo(notes);
     const std::string whiteDiskAtE5 =
-        "........./........./........./........./B...W..../........./........./........./......... b";
+        "........./........./........./........./B...W..../........./........./........./......... "
+        "b";
     EXPECT_EQ(session.answer("setboard " + whiteDiskAtE5), "= \n\n");
     EXPECT_EQ(notes.str(), "") << "setting a board notes nothing";
     EXPECT_EQ(session.answer("play e5-d5"), "= White's Turn\n\n");
@@ -224,11 +235,16 @@ TEST(ProtocolSession, ASideThatCanNoLongerWinIsNotedOnce) {
 // given, however odd, at every level.
 TEST(ProtocolSession, GenmoveFindsAMoveInOddPositions) {
     const std::string odd[] = {
-        "b.......b/........./........./........./........./........./........./........./w.......w w",
-        "MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM b",
-        "bbbbbbbbb/........./........./........./........./........./........./........./wwwwwwwww w",
-        "BBBw.wBBB/........./........./........./........./........./........./........./WWWb.bWWW b",
-        "w.w.w.w.w/bbbbbbbbb/........./MWMBMWMBM/........./........./wwwwwwwww/........./b.b.b.b.b w",
+        "b.......b/........./........./........./........./........./........./........./w.......w "
+        "w",
+        "MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM/MMMMMMMMM "
+        "b",
+        "bbbbbbbbb/........./........./........./........./........./........./........./wwwwwwwww "
+        "w",
+        "BBBw.wBBB/........./........./........./........./........./........./........./WWWb.bWWW "
+        "b",
+        "w.w.w.w.w/bbbbbbbbb/........./MWMBMWMBM/........./........./wwwwwwwww/........./b.b.b.b.b "
+        "w",
     };
     for (const char* level : {"easy", "normal", "hard"}) {
         for (const std::string& position : odd) {

@@ -3,32 +3,32 @@
 // leaves in the file, and a replay played through the running game's own
 // release path.
 
+#include "game/record.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "app/callbacks.h"
-#include "players/other_side.h"
 #include "app/recording.h"
-#include "players/replay_player.h"
 #include "app/start_folder.h"
 #include "game/board.h"
 #include "game/drag_selection.h"
 #include "game/game_phase.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
-#include "game/record.h"
 #include "game/turn.h"
+#include "players/other_side.h"
+#include "players/replay_player.h"
 #include "render/gl.h"
 #include "support/fresh_game.h"
 
@@ -45,35 +45,64 @@ struct ReadCase {
     std::string error;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReadCase kReadCases[] = {
     {"MovesInOrder", kHeader + "e1-e3\ne9-e7\n", {"e1-e3", "e9-e7"}, -1, ""},
     {"HeaderAlone", kHeader, {}, -1, ""},
     {"NoLastLineEnd", kHeader + "e1-e3", {"e1-e3"}, -1, ""},
-    {"CommentsBlanksAndDosLineEnds", kHeader + "# White opens\r\n\r\n  e1-e3 \r\n\t\n# BLACK WINS!\n",
-     {"e1-e3"}, -1, ""},
+    {"CommentsBlanksAndDosLineEnds",
+     kHeader + "# White opens\r\n\r\n  e1-e3 \r\n\t\n# BLACK WINS!\n",
+     {"e1-e3"},
+     -1,
+     ""},
     {"RefusedDragsAreStillMovesToTheReader", kHeader + "e5-e5\n", {"e5-e5"}, -1, ""},
-    {"StopsAtTheFirstLineThatIsNotAMove", kHeader + "e1-e3\ne9\ne9-e7\n", {"e1-e3"}, 3,
+    {"StopsAtTheFirstLineThatIsNotAMove",
+     kHeader + "e1-e3\ne9\ne9-e7\n",
+     {"e1-e3"},
+     3,
      "not a move: a move is two cells joined by '-', as e2-c4"},
-    {"TwoMovesOnALine", kHeader + "e1-e3 e9-e7\n", {}, 2,
+    {"TwoMovesOnALine",
+     kHeader + "e1-e3 e9-e7\n",
+     {},
+     2,
      "not a move: a move is two cells joined by '-', as e2-c4"},
-    {"RanksOutOfRange", kHeader + "e1-e3\ne0-e7\n", {"e1-e3"}, 3,
+    {"RanksOutOfRange",
+     kHeader + "e1-e3\ne0-e7\n",
+     {"e1-e3"},
+     3,
      "not a move: a cell's digit is 1-9"},
     {"UpperCase", kHeader + "E1-e3\n", {}, 2, "not a move: a cell's letter is a-i"},
-    {"NulByte", kHeader + std::string("e1-e3\0", 6) + "\n", {}, 2,
+    {"NulByte",
+     kHeader + std::string("e1-e3\0", 6) + "\n",
+     {},
+     2,
      "not a move: a move is two cells joined by '-', as e2-c4"},
     {"NotUtf8", kHeader + "\xff\xfe-e3\n", {}, 2, "not a move: a cell's letter is a-i"},
     {"Empty", "", {}, 0, "the file is empty"},
-    {"NoHeader", "e1-e3\n", {}, 1,
+    {"NoHeader",
+     "e1-e3\n",
+     {},
+     1,
      "not a Quillmere game record (its first line should be '# Quillmere game record, version "
      "1')"},
-    {"AnotherGamesRecord", "# Some other game record, version 1\n", {}, 1,
+    {"AnotherGamesRecord",
+     "# Some other game record, version 1\n",
+     {},
+     1,
      "not a Quillmere game record (its first line should be '# Quillmere game record, version "
      "1')"},
-    {"ALaterVersion", "# Quillmere game record, version 2\ne1-e3\n", {}, 1,
+    {"ALaterVersion",
+     "# Quillmere game record, version 2\ne1-e3\n",
+     {},
+     1,
      "record version '2' is not one this game reads (it reads version 1)"},
-    {"TooLarge", kHeader + std::string(kMaxRecordBytes, '#'), {}, 0,
+    {"TooLarge",
+     kHeader + std::string(kMaxRecordBytes, '#'),
+     {},
+     0,
      "the file is larger than any game record"},
 };
 
@@ -116,7 +145,8 @@ std::string contentsOf(const std::string& path) {
 }
 
 TEST(RecordFiles, UnreadableFilesStopAtLineZero) {
-    EXPECT_EQ(readRecordFile("/nonexistent/record.txt").error->message, "No such file or directory");
+    EXPECT_EQ(readRecordFile("/nonexistent/record.txt").error->message,
+              "No such file or directory");
     EXPECT_EQ(readRecordFile(::testing::TempDir()).error->line, 0) << "a folder is no record";
 }
 
@@ -278,7 +308,8 @@ TEST_F(RunningGame, EveryMoveMadeIsRecordedAndRefusedDragsAreNot) {
     for (const char* move : {"e1-e3", "e5-e5", "e9-e7", "a5-i5", "d2-c2"}) {
         drag(move);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Black's Turn\nWhite's Turn\nBlack's Turn\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Black's Turn\nWhite's Turn\nBlack's Turn\n");
     EXPECT_EQ(contentsOf(path), kHeader + "e1-e3\ne9-e7\nd2-c2\n");
     std::remove(path.c_str());
 }
@@ -303,7 +334,8 @@ TEST_F(RunningGame, AMoveTheDiskRefusesIsToldOnceAndPlayGoesOn) {
     close(savedStderr);
     close(pipeEnds[1]);
     std::string told(4096, '\0');
-    told.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(pipeEnds[0], told.data(), told.size()))));
+    told.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, read(pipeEnds[0], told.data(), told.size()))));
     close(pipeEnds[0]);
     EXPECT_EQ(told, "quillmere: the record " + path +
                         " is incomplete from move 2 (e9-e7) on: File too large\n");
@@ -418,7 +450,9 @@ struct StopCase {
     std::string error;  // its one line on standard error
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StopCase kStopCases[] = {
     {"ARefusedDrag", kHeader + "e1-e3\n# a comment\ne5-e5\ne9-e7\n", "Black's Turn\n",

@@ -22,16 +22,15 @@
 #include "game/game_phase.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
-#include "support/gl_window.h"
 #include "support/fresh_game.h"
+#include "support/gl_window.h"
 
 namespace quill {
 namespace {
 
 const std::set<std::pair<GamePhase, GamePhase>> kAllowedSteps = {
-    {Title, Instructions},  {Instructions, WhiteTurn}, {WhiteTurn, BlackTurn},
-    {WhiteTurn, WhiteWon},  {WhiteTurn, BlackWon},     {BlackTurn, WhiteTurn},
-    {BlackTurn, WhiteWon},  {BlackTurn, BlackWon},
+    {Title, Instructions}, {Instructions, WhiteTurn}, {WhiteTurn, BlackTurn}, {WhiteTurn, WhiteWon},
+    {WhiteTurn, BlackWon}, {BlackTurn, WhiteTurn},    {BlackTurn, WhiteWon},  {BlackTurn, BlackWon},
 };
 
 // The line a step from one phase to another prints: none on the way into play.
@@ -40,11 +39,16 @@ const char* lineFor(GamePhase before, GamePhase after) {
         return "";
     }
     switch (after) {
-        case WhiteTurn: return "White's Turn\n";
-        case BlackTurn: return "Black's Turn\n";
-        case WhiteWon: return "WHITE WINS!\n";
-        case BlackWon: return "BLACK WINS!\n";
-        default: return "";
+        case WhiteTurn:
+            return "White's Turn\n";
+        case BlackTurn:
+            return "Black's Turn\n";
+        case WhiteWon:
+            return "WHITE WINS!\n";
+        case BlackWon:
+            return "BLACK WINS!\n";
+        default:
+            return "";
     }
 }
 
@@ -91,13 +95,16 @@ private:
 
 int stormPixel(std::mt19937& rng) {
     switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
-        case 0: return std::uniform_int_distribution<int>(-100000, -1)(rng);
-        case 1: return std::uniform_int_distribution<int>(512, 100000)(rng);
+        case 0:
+            return std::uniform_int_distribution<int>(-100000, -1)(rng);
+        case 1:
+            return std::uniform_int_distribution<int>(512, 100000)(rng);
         case 2: {
             const int edges[] = {0, 1, 510, 511, 512, 513};
             return edges[std::uniform_int_distribution<int>(0, 5)(rng)];
         }
-        default: return std::uniform_int_distribution<int>(0, 511)(rng);
+        default:
+            return std::uniform_int_distribution<int>(0, 511)(rng);
     }
 }
 
@@ -107,20 +114,34 @@ int stormPixel(std::mt19937& rng) {
 void feedRandomEvent(std::mt19937& rng, bool harmless = false) {
     const int x = stormPixel(rng), y = stormPixel(rng);
     switch (std::uniform_int_distribution<int>(harmless ? 5 : 0, 9)(rng)) {
-        case 0: case 1: case 2: onPassiveMotion(x, y); break;
-        case 3: case 4: onMouseMotion(x, y); break;
-        case 5: case 6:
+        case 0:
+        case 1:
+        case 2:
+            onPassiveMotion(x, y);
+            break;
+        case 3:
+        case 4:
+            onMouseMotion(x, y);
+            break;
+        case 5:
+        case 6:
             onMouseButton(std::uniform_int_distribution<int>(harmless ? 1 : 0, 2)(rng),
                           std::uniform_int_distribution<int>(0, 1)(rng), x, y);
             break;
         case 7: {
-            unsigned char key = static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng));
-            if (key == 27) key = 'q';
-            if (std::uniform_int_distribution<int>(0, 1)(rng)) onKey(key, x, y);
-            else ignoreKeyEvent(key, x, y);
+            unsigned char key =
+                static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng));
+            if (key == 27)
+                key = 'q';
+            if (std::uniform_int_distribution<int>(0, 1)(rng))
+                onKey(key, x, y);
+            else
+                ignoreKeyEvent(key, x, y);
             break;
         }
-        case 8: ignoreSpecialKeyEvent(std::uniform_int_distribution<int>(1, 120)(rng), x, y); break;
+        case 8:
+            ignoreSpecialKeyEvent(std::uniform_int_distribution<int>(1, 120)(rng), x, y);
+            break;
         case 9: {
             const int sizes[] = {0, 1, 511, 512, 513, 1024, 3, 99999};
             onReshape(sizes[std::uniform_int_distribution<int>(0, 7)(rng)],

@@ -4,6 +4,8 @@
 // code. After every release the two must agree on every cell, the turn and
 // the console line.
 
+#include "support/rules_model.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,7 +16,6 @@
 #include "game/game_phase.h"
 #include "input/pointer_state.h"
 #include "support/fresh_game.h"
-#include "support/rules_model.h"
 
 namespace quill {
 namespace {
@@ -25,25 +26,28 @@ using testing::RulesModel;
 int randomPixel(std::mt19937& rng) {
     std::uniform_int_distribution<int> kind(0, 9);
     switch (kind(rng)) {
-        case 0: return std::uniform_int_distribution<int>(-400, -1)(rng);
-        case 1: return std::uniform_int_distribution<int>(512, 900)(rng);
-        case 2: return std::uniform_int_distribution<int>(0, 1)(rng) ? 511 : 512;
-        default: return std::uniform_int_distribution<int>(0, 511)(rng);
+        case 0:
+            return std::uniform_int_distribution<int>(-400, -1)(rng);
+        case 1:
+            return std::uniform_int_distribution<int>(512, 900)(rng);
+        case 2:
+            return std::uniform_int_distribution<int>(0, 1)(rng) ? 511 : 512;
+        default:
+            return std::uniform_int_distribution<int>(0, 511)(rng);
     }
 }
 
 // Near the press most of the time, so that many drags are real pulls.
 int nearPixel(std::mt19937& rng, int from) {
     std::uniform_int_distribution<int> far(0, 3);
-    if (far(rng) == 0) return randomPixel(rng);
+    if (far(rng) == 0)
+        return randomPixel(rng);
     return from + std::uniform_int_distribution<int>(-3, 3)(rng) * 57;
 }
 
 class RulesModelTest : public ::testing::TestWithParam<unsigned> {
 protected:
-    void TearDown() override {
-        testing::startFreshGame();
-    }
+    void TearDown() override { testing::startFreshGame(); }
 };
 
 TEST_P(RulesModelTest, LongRandomGamesAgreeCellForCell) {

@@ -14,8 +14,8 @@
 #include "game/game_phase.h"
 #include "input/pointer_state.h"
 #include "render/gl.h"
-#include "support/gl_window.h"
 #include "support/fresh_game.h"
+#include "support/gl_window.h"
 
 namespace quill {
 namespace {
@@ -23,7 +23,8 @@ namespace {
 long residentBytes() {
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
         std::fclose(statm);
     }
     return resident * sysconf(_SC_PAGESIZE);

@@ -18,9 +18,9 @@ namespace quill::testing {
 
 void loadFixtureArt(const FixtureArt& art, const char* skipFile) {
     static int folderCount = 0;
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                         ("quillmere_art_" + std::to_string(getpid()) + "_" +
-                                          std::to_string(folderCount++));
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) /
+        ("quillmere_art_" + std::to_string(getpid()) + "_" + std::to_string(folderCount++));
     std::filesystem::create_directories(folder / "images");
     for (const auto& [file, colour] : art.solid) {
         if (skipFile != nullptr && file == skipFile) {
@@ -58,7 +58,9 @@ Rgba cellPixel(int col, int row, int dx, int dy) {
                    static_cast<int>((row + 0.5) * cell) + dy);
 }
 
-bool closeTo(const Rgba& a, const Rgba& e) { return within(a, e, 6); }
+bool closeTo(const Rgba& a, const Rgba& e) {
+    return within(a, e, 6);
+}
 
 bool within(const Rgba& a, const Rgba& e, int tolerance) {
     return std::abs(a.r - e.r) <= tolerance && std::abs(a.g - e.g) <= tolerance &&

@@ -14,11 +14,16 @@ namespace quill::testing {
 // unless a test asks for another.
 struct FixtureArt {
     std::map<std::string, Rgba> solid = {
-        {"background.png", {128, 128, 128, 255}},   {"titlescreen.png", {10, 20, 30, 255}},
-        {"instructions.png", {30, 20, 10, 255}},    {"white_disk.png", {200, 0, 0, 255}},
-        {"black_disk.png", {0, 200, 0, 255}},       {"half_disk.png", {200, 200, 0, 255}},
-        {"half_white_disk.png", {200, 0, 200, 255}}, {"half_black_disk.png", {0, 200, 200, 255}},
-        {"grid.png", {0, 0, 0, 0}},                 {"overlay1.png", {255, 128, 0, 255}},
+        {"background.png", {128, 128, 128, 255}},
+        {"titlescreen.png", {10, 20, 30, 255}},
+        {"instructions.png", {30, 20, 10, 255}},
+        {"white_disk.png", {200, 0, 0, 255}},
+        {"black_disk.png", {0, 200, 0, 255}},
+        {"half_disk.png", {200, 200, 0, 255}},
+        {"half_white_disk.png", {200, 0, 200, 255}},
+        {"half_black_disk.png", {0, 200, 200, 255}},
+        {"grid.png", {0, 0, 0, 0}},
+        {"overlay1.png", {255, 128, 0, 255}},
         {"overlay2.png", {60, 60, 60, 255}},
     };
     bool gridCoversLeftHalf = false;  // opaque green over the left half of the board

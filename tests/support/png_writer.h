@@ -24,7 +24,7 @@ struct PngLayout {
     int colorType = 6;  // PNG_COLOR_TYPE_RGB_ALPHA
     int bitDepth = 8;
     bool interlaced = false;
-    std::vector<std::uint8_t> palette;  // RGB triples, for colour type 3
+    std::vector<std::uint8_t> palette;       // RGB triples, for colour type 3
     std::vector<std::uint8_t> transparency;  // a tRNS chunk's contents, when not empty
 };
 

@@ -23,21 +23,32 @@ enum class Colour { None, White, Black };
 
 inline Halves halvesOf(PieceKind kind) {
     switch (kind) {
-        case White: return {2, 0};
-        case Black: return {0, 2};
-        case Mixed: return {1, 1};
-        case HalfWhite: return {1, 0};
-        case HalfBlack: return {0, 1};
-        default: return {0, 0};
+        case White:
+            return {2, 0};
+        case Black:
+            return {0, 2};
+        case Mixed:
+            return {1, 1};
+        case HalfWhite:
+            return {1, 0};
+        case HalfBlack:
+            return {0, 1};
+        default:
+            return {0, 0};
     }
 }
 
 inline PieceKind kindOf(const Halves& h) {
-    if (h.white == 2) return White;
-    if (h.black == 2) return Black;
-    if (h.mixed()) return Mixed;
-    if (h.white == 1) return HalfWhite;
-    if (h.black == 1) return HalfBlack;
+    if (h.white == 2)
+        return White;
+    if (h.black == 2)
+        return Black;
+    if (h.mixed())
+        return Mixed;
+    if (h.white == 1)
+        return HalfWhite;
+    if (h.black == 1)
+        return HalfBlack;
     return Empty;
 }
 
@@ -79,27 +90,32 @@ public:
 
     // The same for a drag from cell (ac, ar) to cell (hc, hr), row 0 at the top.
     std::string releaseCells(int ac, int ar, int hc, int hr) {
-        if (over_) return "";
+        if (over_)
+            return "";
         const int mc = 2 * ac - hc, mr = 2 * ar - hr;
         auto on = [](int c, int r) { return c >= 0 && c <= 8 && r >= 0 && r <= 8; };
         const Colour mover = whiteToMove_ ? Colour::White : Colour::Black;
 
         const bool anchorOnHomeRow = ar == 0 || ar == 8;
         if (anchorOnHomeRow && hr != ar) {
-            if (!on(hc, hr) || !on(ac, ar)) return "";
+            if (!on(hc, hr) || !on(ac, ar))
+                return "";
             const ModelPull made = pull(cells_[hr][hc], Halves{}, mover);
             cells_[hr][hc] = made.hover;
             cells_[ar][ac] = made.anchor;
         } else {
-            if (!on(hc, hr) || !on(mc, mr) || (hc == ac && hr == ar)) return "";
+            if (!on(hc, hr) || !on(mc, mr) || (hc == ac && hr == ar))
+                return "";
             const ModelPull made = pull(cells_[hr][hc], cells_[mr][mc], mover);
             cells_[hr][hc] = made.hover;
             cells_[mr][mc] = made.mirror;
             cells_[ar][ac] = made.anchor;
         }
         for (int c = 0; c < 9; ++c) {
-            if (cells_[0][c].white == 2) return finish("WHITE WINS!");
-            if (cells_[8][c].black == 2) return finish("BLACK WINS!");
+            if (cells_[0][c].white == 2)
+                return finish("WHITE WINS!");
+            if (cells_[8][c].black == 2)
+                return finish("BLACK WINS!");
         }
         if (deadGamesEnd_) {
             Halves left;
@@ -132,19 +148,24 @@ private:
     }
     // A mixed side copies what a plain other side gives, else the mover's colour.
     static Colour give(const Halves& side, const Halves& other, Colour mover) {
-        if (!side.mixed()) return plainGift(side);
+        if (!side.mixed())
+            return plainGift(side);
         const Colour copied = other.mixed() ? Colour::None : plainGift(other);
         return copied == Colour::None ? mover : copied;
     }
     static void take(Halves& h, Colour given) {
-        if (given == Colour::White) --h.white;
-        if (given == Colour::Black) --h.black;
+        if (given == Colour::White)
+            --h.white;
+        if (given == Colour::Black)
+            --h.black;
     }
     static Halves collect(Colour a, Colour b) {
         Halves h;
         for (Colour c : {a, b}) {
-            if (c == Colour::White) ++h.white;
-            if (c == Colour::Black) ++h.black;
+            if (c == Colour::White)
+                ++h.white;
+            if (c == Colour::Black)
+                ++h.black;
         }
         return h;
     }

@@ -2,13 +2,13 @@
 // The page's options: the command line's, from the query string, with what a
 // browser cannot do refused in the page's own terms.
 
+#include "app/browser_options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "app/browser_options.h"
 
 namespace quill {
 namespace {
@@ -55,9 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OnlineCode", {"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"}, ""},
         Case{"OnlineBadAddress", {"--online=http://127.0.0.1:27316"}, "option 'online'"},
         Case{"OnlineBadCode", {"--online=ws://127.0.0.1:27316", "--code=K7QX2"}, "option 'code'"},
-        Case{"OnlineInviteAndCode", {"--online=ws://127.0.0.1:1", "--invite", "--code=K7QX2-M9RTW"},
+        Case{"OnlineInviteAndCode",
+             {"--online=ws://127.0.0.1:1", "--invite", "--code=K7QX2-M9RTW"},
              "'invite' and 'code' cannot be combined"},
-        Case{"OnlineAndComputer", {"--online=ws://127.0.0.1:1", "--computer=black"},
+        Case{"OnlineAndComputer",
+             {"--online=ws://127.0.0.1:1", "--computer=black"},
              "cannot be combined"},
         Case{"CodeWithoutOnline", {"--code=K7QX2-M9RTW"}, "needs 'online'"},
         Case{"CaFile", {"--online=wss://games.example.org", "--ca-file=ca.pem"}, "'ca-file'"},
@@ -82,7 +84,8 @@ TEST(BrowserOptions, KeepsTheOnlineChoices) {
     EXPECT_EQ(std::get<OnlineGame>(start.options.mode).server, "ws://127.0.0.1:27316");
     EXPECT_TRUE(std::get<OnlineGame>(start.options.mode).invite);
     EXPECT_EQ(start.options.side, BlackTurn);
-    const BrowserStart joining = browserStart({"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"});
+    const BrowserStart joining =
+        browserStart({"--online=ws://127.0.0.1:27316", "--code=k7qx2m9rtw"});
     ASSERT_EQ(joining.refusal, "");
     ASSERT_TRUE(std::holds_alternative<OnlineGame>(joining.options.mode));
     EXPECT_EQ(std::get<OnlineGame>(joining.options.mode).code, "K7QX2M9RTW");

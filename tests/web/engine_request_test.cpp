@@ -2,11 +2,11 @@
 // The messages to and from the engine's Web Worker: a position and a move
 // survive the trip, and anything malformed is refused whole.
 
+#include "web/engine_request.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "web/engine_request.h"
 
 namespace quill {
 namespace {
@@ -66,9 +66,9 @@ TEST(EngineAnswer, CarriesTheMoveAndRefusesAnyOther) {
         EXPECT_EQ(read->hover, move.hover);
         EXPECT_EQ(read->mirror, move.mirror);
     }
-    for (const engine::ComputerMove& bad :
-         {engine::ComputerMove{{9, 4}, {4, 6}, {14, 2}}, engine::ComputerMove{{4, 4}, {4, -1}, {4, 9}},
-          engine::ComputerMove{{4, 4}, {4, 6}, {4, 3}}}) {
+    for (const engine::ComputerMove& bad : {engine::ComputerMove{{9, 4}, {4, 6}, {14, 2}},
+                                            engine::ComputerMove{{4, 4}, {4, -1}, {4, 9}},
+                                            engine::ComputerMove{{4, 4}, {4, 6}, {4, 3}}}) {
         const auto bytes = engineAnswerFor(bad);
         EXPECT_FALSE(readEngineAnswer(bytes.data(), kEngineAnswerSize));
     }

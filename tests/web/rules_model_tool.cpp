@@ -59,7 +59,8 @@ int main() {
                     if (!line.empty() && cellsOf(tried) == wanted) {
                         model = tried;
                         std::ostringstream found;
-                        found << a % 9 << ' ' << a / 9 << ' ' << h % 9 << ' ' << h / 9 << ' ' << line;
+                        found << a % 9 << ' ' << a / 9 << ' ' << h % 9 << ' ' << h / 9 << ' '
+                              << line;
                         answer = found.str();
                     }
                 }
