@@ -24,7 +24,7 @@ for flag in "$@"; do
             packages+=(
                 googletest libgtest-dev
                 xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
-                python3
+                python3 clang-format
                 dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
                 libbenchmark-dev
                 emscripten nodejs chromium python3-websocket
