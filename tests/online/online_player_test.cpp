@@ -148,6 +148,15 @@ protected:
         FAIL() << "never: " << what << "\n" << notes.str();
     }
 
+    // `black` joins the player's invite, and the game begins.
+    void joinTheInvite(OtherPlayer& black, OnlinePlayer* player) {
+        black.enter(node.address());
+        black.client.send(online::Join{online::canonicalCode(shell->invite).value()});
+        black.expect<online::Seated>();
+        black.expect<online::Start>();
+        playUntil([&] { return player->state() == State::Playing; }, "the game begins");
+    }
+
     // This window's move, as the mouse makes it.
     static void release(const std::string& move) {
         const auto drag = parseMove(move);
@@ -174,11 +183,7 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     EXPECT_TRUE(player->ownsPresses()) << "nobody moves before the opponent comes";
 
     OtherPlayer black;
-    black.enter(node.address());
-    black.client.send(online::Join{online::canonicalCode(shell->invite).value()});
-    black.expect<online::Seated>();
-    black.expect<online::Start>();
-    playUntil([&] { return player->state() == State::Playing; }, "the game begins");
+    joinTheInvite(black, player);
     EXPECT_EQ(shell->begun, 1);
     EXPECT_FALSE(player->ownsPresses());
 
@@ -250,11 +255,7 @@ TEST_F(OnlinePlayerOnANode, AConnectionTakenOverIsWonBackWithTheMovesMissed) {
     OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
     ASSERT_NE(player, nullptr);
     OtherPlayer black;
-    black.enter(node.address());
-    black.client.send(online::Join{online::canonicalCode(shell->invite).value()});
-    black.expect<online::Seated>();
-    black.expect<online::Start>();
-    playUntil([&] { return player->state() == State::Playing; }, "the game begins");
+    joinTheInvite(black, player);
     release("a9-a1");
     black.expect<online::MoveMade>();
 
