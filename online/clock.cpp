@@ -29,26 +29,41 @@ std::optional<TimeControl> parseTimeControl(std::string_view text, std::string* 
         return std::nullopt;
     };
     const std::size_t plus = text.find('+');
-    const std::optional<int> minutes =
-        plus == std::string_view::npos ? std::nullopt : smallNumber(text.substr(0, plus));
-    const std::optional<int> seconds =
-        plus == std::string_view::npos ? std::nullopt : smallNumber(text.substr(plus + 1));
-    if (!minutes || !seconds) {
+    if (plus == std::string_view::npos)
         return refuse("a time control is MINUTES+SECONDS, such as 5+3");
-    }
-    const TimeControl control{std::chrono::minutes(*minutes), std::chrono::seconds(*seconds)};
-    if (control.base < std::chrono::minutes(1) || control.base > kLongestBase) {
-        return refuse("a time control's minutes run from 1 to 180");
-    }
-    if (control.increment > kLongestIncrement) {
+    // Minutes may have a fraction of up to two places: 0.5+0 is thirty seconds.
+    const std::string_view minutesText = text.substr(0, plus);
+    const std::size_t point = minutesText.find('.');
+    const std::string_view whole = minutesText.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : minutesText.substr(point + 1);
+    const std::optional<int> minutes = smallNumber(whole);
+    const std::optional<int> hundredths =
+        fraction.size() <= 2 ? smallNumber(fraction) : std::nullopt;
+    const std::optional<int> seconds = smallNumber(text.substr(plus + 1));
+    if (!minutes || !hundredths || !seconds)
+        return refuse("a time control is MINUTES+SECONDS, such as 5+3");
+    const int scale = fraction.size() == 1 ? 10 : 1;
+    const std::int64_t baseMs = std::int64_t{*minutes} * 60'000 + *hundredths * scale * 600;
+    const TimeControl control{Millis(baseMs), std::chrono::seconds(*seconds)};
+    if (baseMs % 1000 != 0 || control.base < kShortestBase || control.base > kLongestBase)
+        return refuse("a time control's minutes run from 0.25 to 180, in whole seconds");
+    if (control.increment > kLongestIncrement)
         return refuse("a time control's seconds run from 0 to 180");
-    }
     return control;
 }
 
 std::string timeControlText(const TimeControl& control) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::minutes>(control.base).count()) +
-           "+" +
+    const std::int64_t seconds = control.base.count() / 1000;
+    std::string minutes = std::to_string(seconds / 60);
+    if (const std::int64_t rest = seconds % 60; rest != 0) {
+        // Whole seconds that are hundredths of a minute: 15 s is 0.25, 30 s is 0.5.
+        std::string places = std::to_string(rest * 100 / 60 + 100).substr(1);
+        if (places.back() == '0')
+            places.pop_back();
+        minutes += "." + places;
+    }
+    return minutes + "+" +
            std::to_string(
                std::chrono::duration_cast<std::chrono::seconds>(control.increment).count());
 }

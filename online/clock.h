@@ -30,12 +30,15 @@ struct TimeControl {
     }
 };
 
-// The longest base and increment a control may have: a game is not a week.
+// The shortest and longest base and the longest increment a control may
+// have: a game is neither a blink nor a week.
+constexpr Millis kShortestBase = std::chrono::seconds(15);
 constexpr Millis kLongestBase = std::chrono::minutes(180);
 constexpr Millis kLongestIncrement = std::chrono::seconds(180);
 
-// "M+S": whole minutes 1 to 180, then whole seconds 0 to 180. Nothing, with
-// one line's reason in `why`, for anything else.
+// "M+S": minutes 0.25 to 180 (a fraction of up to two places, in whole
+// seconds: 0.5 is thirty seconds), then whole seconds 0 to 180. Nothing,
+// with one line's reason in `why`, for anything else.
 std::optional<TimeControl> parseTimeControl(std::string_view text, std::string* why = nullptr);
 // The control as parseTimeControl reads it.
 std::string timeControlText(const TimeControl& control);
