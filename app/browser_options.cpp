@@ -18,7 +18,8 @@ std::string inPageTerms(std::string text) {
 constexpr const char* kWhatThePageTakes =
     "The page takes ?computer=white or ?computer=black, ?level=easy, normal or hard, "
     "?no-music, and for an online game ?online=ws://HOST:PORT with &invite (and &side=white or "
-    "black) or &code=CODE; for example index.html?computer=black&level=hard.";
+    "black) or &code=CODE, and &clock=MIN+SEC to seek or invite on that clock; for example "
+    "index.html?computer=black&level=hard.";
 
 BrowserStart refuse(const std::string& why) {
     BrowserStart start;

@@ -142,6 +142,14 @@ bool setCode(Options& options, std::string_view typed) {
     return code.has_value();
 }
 
+// MINUTES+SECONDS; the page's address decodes '+' as a space, which is taken too.
+bool setClock(Options& options, std::string_view typed) {
+    std::string text(typed);
+    std::replace(text.begin(), text.end(), ' ', '+');
+    the<OnlineGame>(options).clock = online::parseTimeControl(text);
+    return the<OnlineGame>(options).clock.has_value();
+}
+
 bool setCaFile(Options& options, std::string_view path) {
     the<OnlineGame>(options).caFile = std::string(path);
     return !path.empty();
@@ -179,6 +187,10 @@ const OptionTable<Options>& gameOptions() {
          modeBit(kOnline)},
         {"--ca-file", "FILE", "with wss://: trust the CA certificates in FILE too", setCaFile,
          kPicksNone, modeBit(kOnline)},
+        {"--clock", "MIN+SEC",
+         "with --online (seeking) or --invite: MIN minutes each (0.25 to 180), SEC seconds added a "
+         "move (0 to 180); 5+3 by default",
+         setClock, kPicksNone, modeBit(kOnline) | modeBit(kInvite)},
     };
     return table;
 }
@@ -213,6 +225,7 @@ OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side) 
     request.code = game.code;
     request.side = side;
     request.caFile = game.caFile;
+    request.control = game.clock.value_or(online::kDefaultControl);
     return request;
 }
 

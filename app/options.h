@@ -15,6 +15,7 @@
 #include "engine/level.h"
 #include "game/game_phase.h"
 #include "net/message.h"
+#include "online/clock.h"
 #include "players/online_request.h"
 
 namespace quill {
@@ -45,6 +46,7 @@ struct OnlineGame {
     bool invite = false;
     std::string code;    // canonical; empty for none
     std::string caFile;  // a CA that signs the server's certificate, beside the system's
+    std::optional<online::TimeControl> clock;  // for a seek or an invite; else the server's default
 };
 
 // What the game runs as: one of these, in the table's order of modes.

@@ -41,6 +41,8 @@ void onIdle() {
 void onKey(unsigned char key, int, int) {
     if (key == kEscape) {
         glutDestroyWindow(glutGetWindow());
+    } else {
+        keyForOtherSide(key);  // an online game's offers
     }
 }
 

@@ -48,6 +48,8 @@ void onIdle() {
 void onKey(unsigned char key, int, int) {
     if (key == kEscape && !gameEnded) {
         onClose();
+    } else if (!gameEnded) {
+        keyForOtherSide(key);  // an online game's offers
     }
 }
 

@@ -33,6 +33,12 @@ public:
     bool myTurn() const;
     const std::optional<Drag>& opponentDrag() const { return opponentDrag_; }
     const std::optional<Error>& lastError() const { return lastError_; }
+    const TimeControl& control() const { return control_; }
+    // Both clocks as the server last told them; none before the start.
+    const std::optional<Clocks>& clocks() const { return clocks_; }
+    // A standing draw offer, and after the end a rematch asked for: by which side.
+    const std::optional<Side>& drawOffer() const { return drawOffer_; }
+    const std::optional<Side>& rematchOffer() const { return rematchOffer_; }
 
     // The message that takes this seat back on a new connection.
     Resume resumeMessage() const { return Resume{game_, token_, ply()}; }
@@ -49,6 +55,10 @@ private:
     GamePosition position_;
     std::optional<Drag> opponentDrag_;
     std::optional<Error> lastError_;
+    TimeControl control_ = kDefaultControl;
+    std::optional<Clocks> clocks_;
+    std::optional<Side> drawOffer_;
+    std::optional<Side> rematchOffer_;
 };
 
 }  // namespace quill::online

@@ -75,6 +75,7 @@ public:
     }
 
     bool isNull(const char* key) const { return object_.at(key).is_null(); }
+    const json& at(const char* key) const { return object_.at(key); }
 
     std::string text(const char* key, std::size_t longest) {
         if (!ok_)
@@ -174,6 +175,59 @@ json dragJson(const Drag& drag) {
     return {{"pressed", drag.pressed}, {"anchor", anchor}, {"x", drag.x}, {"y", drag.y}};
 }
 
+// No clock shows more than a day.
+constexpr std::int64_t kLongestClock = 24 * 60 * 60 * 1000;
+
+TimeControl readControl(FieldReader& fields) {
+    const std::string text = fields.text("clock", 8);
+    const std::optional<TimeControl> control = fields.ok() ? parseTimeControl(text) : std::nullopt;
+    if (fields.ok() && !control)
+        fields.fail("field 'clock' is not a time control");
+    return control.value_or(kDefaultControl);
+}
+
+Clocks readClocks(FieldReader& fields) {
+    Clocks clocks;
+    if (!fields.ok())
+        return clocks;
+    const json& value = fields.at("clocks");
+    if (!value.is_object()) {
+        fields.fail("field 'clocks' is not clocks");
+        return clocks;
+    }
+    std::string why;
+    FieldReader inner(value, &why);
+    const bool whole = value.size() == 3 && value.contains("white") && value.contains("black") &&
+                       value.contains("running");
+    if (whole) {
+        clocks.white = Millis(inner.integer("white", 0, kLongestClock));
+        clocks.black = Millis(inner.integer("black", 0, kLongestClock));
+        if (inner.ok() && !inner.isNull("running")) {
+            const auto running = parseSide(inner.text("running", 8));
+            if (!running)
+                inner.fail("not a side");
+            clocks.running = running;
+        }
+    }
+    if (!whole || !inner.ok())
+        fields.fail("field 'clocks' is not clocks");
+    return clocks;
+}
+
+json clocksJson(const Clocks& clocks) {
+    json running = nullptr;
+    if (clocks.running)
+        running = sideName(*clocks.running);
+    return {{"white", clocks.white.count()}, {"black", clocks.black.count()}, {"running", running}};
+}
+
+OfferKind readOffer(FieldReader& fields) {
+    const auto what = parseOffer(fields.text("what", 8));
+    if (fields.ok() && !what)
+        fields.fail("field 'what' is not draw or rematch");
+    return what.value_or(OfferKind::Draw);
+}
+
 template <typename Variant>
 std::optional<Variant> finish(FieldReader& fields, Variant value) {
     if (!fields.ok())
@@ -212,10 +266,20 @@ const char* causeName(EndCause cause) {
             return "left";
         case EndCause::Abandoned:
             return "abandoned";
+        case EndCause::Time:
+            return "time";
+        case EndCause::Aborted:
+            return "aborted";
+        case EndCause::Agreed:
+            return "agreed";
         case EndCause::Drawn:
             break;
     }
     return "drawn";
+}
+
+const char* offerName(OfferKind what) {
+    return what == OfferKind::Draw ? "draw" : "rematch";
 }
 
 std::optional<Side> parseSide(std::string_view text) {
@@ -235,9 +299,18 @@ std::optional<Result> parseResult(std::string_view text) {
 }
 
 std::optional<EndCause> parseCause(std::string_view text) {
-    for (EndCause c : {EndCause::Win, EndCause::Left, EndCause::Abandoned, EndCause::Drawn}) {
+    for (EndCause c : {EndCause::Win, EndCause::Left, EndCause::Abandoned, EndCause::Drawn,
+                       EndCause::Time, EndCause::Aborted, EndCause::Agreed}) {
         if (text == causeName(c))
             return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<OfferKind> parseOffer(std::string_view text) {
+    for (OfferKind what : {OfferKind::Draw, OfferKind::Rematch}) {
+        if (text == offerName(what))
+            return what;
     }
     return std::nullopt;
 }
@@ -257,18 +330,23 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
         return finish<ClientMessage>(fields, hello);
     }
     if (type == "create") {
-        if (!fields.expect({"side"}))
+        if (!fields.expect({"side", "clock"}))
             return std::nullopt;
         const std::string side = fields.text("side", 8);
         if (!fields.ok())
             return std::nullopt;
-        if (side == "white")
-            return Decoded(Create{SideChoice::White});
-        if (side == "black")
-            return Decoded(Create{SideChoice::Black});
-        if (side == "random")
-            return Decoded(Create{SideChoice::Random});
-        return refuse<ClientMessage>(why, "field 'side' is not white, black or random");
+        Create create;
+        if (side == "white") {
+            create.side = SideChoice::White;
+        } else if (side == "black") {
+            create.side = SideChoice::Black;
+        } else if (side == "random") {
+            create.side = SideChoice::Random;
+        } else {
+            return refuse<ClientMessage>(why, "field 'side' is not white, black or random");
+        }
+        create.control = readControl(fields);
+        return finish<ClientMessage>(fields, create);
     }
     if (type == "join") {
         if (!fields.expect({"code"}))
@@ -282,9 +360,11 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
         return Decoded(Join{*code});
     }
     if (type == "seek") {
-        if (!fields.expect({}))
+        if (!fields.expect({"clock"}))
             return std::nullopt;
-        return Decoded(Seek{});
+        Seek seek;
+        seek.control = readControl(fields);
+        return finish<ClientMessage>(fields, seek);
     }
     if (type == "resume") {
         if (!fields.expect({"game", "token", "ply"}))
@@ -313,6 +393,14 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
         if (!drag)
             return std::nullopt;
         return Decoded(DragUpdate{*drag});
+    }
+    if (type == "offer" || type == "decline") {
+        if (!fields.expect({"what"}))
+            return std::nullopt;
+        const OfferKind what = readOffer(fields);
+        if (type == "offer")
+            return finish<ClientMessage>(fields, Offer{what});
+        return finish<ClientMessage>(fields, Decline{what});
     }
     if (type == "leave") {
         if (!fields.expect({}))
@@ -360,25 +448,29 @@ std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::str
         return finish<ServerMessage>(fields, seated);
     }
     if (type == "start") {
-        if (!fields.expect({"game", "side"}))
+        if (!fields.expect({"game", "side", "clock", "clocks"}))
             return std::nullopt;
         Start start;
         start.game = fields.integer("game", 1, kLargestGame);
         start.side = readSide("side");
+        start.control = readControl(fields);
+        start.clocks = readClocks(fields);
         return finish<ServerMessage>(fields, start);
     }
     if (type == "resumed") {
-        if (!fields.expect({"game", "side", "ply", "started"}))
+        if (!fields.expect({"game", "side", "ply", "started", "clock", "clocks"}))
             return std::nullopt;
         Resumed resumed;
         resumed.game = fields.integer("game", 1, kLargestGame);
         resumed.side = readSide("side");
         resumed.ply = static_cast<int>(fields.integer("ply", 0, kLongestGame));
         resumed.started = fields.boolean("started");
+        resumed.control = readControl(fields);
+        resumed.clocks = readClocks(fields);
         return finish<ServerMessage>(fields, resumed);
     }
     if (type == "move") {
-        if (!fields.expect({"ply", "move"}))
+        if (!fields.expect({"ply", "move", "clocks"}))
             return std::nullopt;
         MoveMade move;
         move.ply = static_cast<int>(fields.integer("ply", 1, kLongestGame));
@@ -386,7 +478,18 @@ std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::str
         if (!written)
             return std::nullopt;
         move.move = *written;
+        if (!fields.isNull("clocks"))
+            move.clocks = readClocks(fields);
         return finish<ServerMessage>(fields, move);
+    }
+    if (type == "offered" || type == "declined") {
+        if (!fields.expect({"what", "side"}))
+            return std::nullopt;
+        const OfferKind what = readOffer(fields);
+        const Side side = readSide("side");
+        if (type == "offered")
+            return finish<ServerMessage>(fields, Offered{what, side});
+        return finish<ServerMessage>(fields, Declined{what, side});
     }
     if (type == "drag") {
         const auto drag = readDrag(fields);
@@ -435,10 +538,12 @@ struct ClientEncoder {
         const char* side = m.side == SideChoice::White   ? "white"
                            : m.side == SideChoice::Black ? "black"
                                                          : "random";
-        return {{"type", "create"}, {"side", side}};
+        return {{"type", "create"}, {"side", side}, {"clock", timeControlText(m.control)}};
     }
     json operator()(const Join& m) const { return {{"type", "join"}, {"code", m.code}}; }
-    json operator()(const Seek&) const { return {{"type", "seek"}}; }
+    json operator()(const Seek& m) const {
+        return {{"type", "seek"}, {"clock", timeControlText(m.control)}};
+    }
     json operator()(const Resume& m) const {
         return {{"type", "resume"}, {"game", m.game}, {"token", m.token}, {"ply", m.ply}};
     }
@@ -449,6 +554,12 @@ struct ClientEncoder {
         json out = dragJson(m.drag);
         out["type"] = "drag";
         return out;
+    }
+    json operator()(const Offer& m) const {
+        return {{"type", "offer"}, {"what", offerName(m.what)}};
+    }
+    json operator()(const Decline& m) const {
+        return {{"type", "decline"}, {"what", offerName(m.what)}};
     }
     json operator()(const Leave&) const { return {{"type", "leave"}}; }
 };
@@ -468,17 +579,26 @@ struct ServerEncoder {
                 {"code", code}};
     }
     json operator()(const Start& m) const {
-        return {{"type", "start"}, {"game", m.game}, {"side", sideName(m.side)}};
+        return {{"type", "start"},
+                {"game", m.game},
+                {"side", sideName(m.side)},
+                {"clock", timeControlText(m.control)},
+                {"clocks", clocksJson(m.clocks)}};
     }
     json operator()(const Resumed& m) const {
         return {{"type", "resumed"},
                 {"game", m.game},
                 {"side", sideName(m.side)},
                 {"ply", m.ply},
-                {"started", m.started}};
+                {"started", m.started},
+                {"clock", timeControlText(m.control)},
+                {"clocks", clocksJson(m.clocks)}};
     }
     json operator()(const MoveMade& m) const {
-        return {{"type", "move"}, {"ply", m.ply}, {"move", m.move}};
+        json clocks = nullptr;
+        if (m.clocks)
+            clocks = clocksJson(*m.clocks);
+        return {{"type", "move"}, {"ply", m.ply}, {"move", m.move}, {"clocks", clocks}};
     }
     json operator()(const OpponentDrag& m) const {
         json out = dragJson(m.drag);
@@ -487,6 +607,12 @@ struct ServerEncoder {
     }
     json operator()(const Opponent& m) const {
         return {{"type", "opponent"}, {"present", m.present}};
+    }
+    json operator()(const Offered& m) const {
+        return {{"type", "offered"}, {"what", offerName(m.what)}, {"side", sideName(m.side)}};
+    }
+    json operator()(const Declined& m) const {
+        return {{"type", "declined"}, {"what", offerName(m.what)}, {"side", sideName(m.side)}};
     }
     json operator()(const End& m) const {
         return {{"type", "end"},

@@ -8,24 +8,29 @@
 // server's games or the client. No Beast, no GL here.
 //
 // Client to server:
-//   hello   {"type":"hello","version":1}                     first, within the hello time
-//   create  {"type":"create","side":"white"|"black"|"random"}
+//   hello   {"type":"hello","version":2}                     first, within the hello time
+//   create  {"type":"create","side":"white"|"black"|"random","clock":"5+3"}
 //   join    {"type":"join","code":"K7QX2-M9RTW"}            dash and case do not matter
-//   seek    {"type":"seek"}                                   pair with anyone waiting
-//   resume  {"type":"resume","game":12,"token":"<32 hex>","ply":7}
-//   move    {"type":"move","ply":8,"move":"e2-c4"}
-//   drag    {"type":"drag","pressed":true,"anchor":"e2","x":211,"y":300}
-//   leave   {"type":"leave"}
-// Server to client:
-//   welcome  {"type":"welcome","version":1}
+//   seek    {"type":"seek","clock":"5+3"}                     pair with anyone waiting on that
+//   clock resume  {"type":"resume","game":12,"token":"<32 hex>","ply":7} move
+//   {"type":"move","ply":8,"move":"e2-c4"} drag
+//   {"type":"drag","pressed":true,"anchor":"e2","x":211,"y":300} offer
+//   {"type":"offer","what":"draw"|"rematch"}          offers, or accepts the opponent's offer
+//   decline {"type":"decline","what":"draw"|"rematch"}
+//   leave   {"type":"leave"}                                  in a game under way: resigns
+// Server to client (clocks: {"white":300000,"black":299500,"running":"white"|null}, in ms):
+//   welcome  {"type":"welcome","version":2}
 //   seated   {"type":"seated","game":12,"side":"white","token":"<32 hex>","code":"K7QX2M9RTW"|null}
-//   start    {"type":"start","game":12,"side":"white"}
-//   resumed  {"type":"resumed","game":12,"side":"white","ply":9,"started":true}
-//   move     {"type":"move","ply":8,"move":"e2-c4"}
+//   start    {"type":"start","game":12,"side":"white","clock":"5+3","clocks":{...}}
+//   resumed
+//   {"type":"resumed","game":12,"side":"white","ply":9,"started":true,"clock":"5+3","clocks":{...}}
+//   move     {"type":"move","ply":8,"move":"e2-c4","clocks":{...}|null}
 //   drag     {"type":"drag","pressed":false,"anchor":null,"x":0,"y":0}
 //   opponent {"type":"opponent","present":false}
-//   end
-//   {"type":"end","result":"white"|"black"|"drawn"|"none","cause":"win"|"left"|"abandoned"|"drawn"}
+//   offered  {"type":"offered","what":"draw"|"rematch","side":"white"}   an offer that stands
+//   declined {"type":"declined","what":"draw"|"rematch","side":"black"}  who declined it
+//   end      {"type":"end","result":"white"|"black"|"drawn"|"none",
+//             "cause":"win"|"left"|"abandoned"|"drawn"|"time"|"aborted"|"agreed"}
 //   error    {"type":"error","code":"illegal-move","ply":8|null}
 
 #include <chrono>
@@ -38,11 +43,12 @@
 
 #include "game/cell_coord.h"
 #include "online/address.h"
+#include "online/clock.h"
 
 namespace quill::online {
 
 // Raised whenever a message's form or meaning changes.
-constexpr int kProtocolVersion = 1;
+constexpr int kProtocolVersion = 2;
 // No frame is longer, in either direction; longer frames end the connection.
 constexpr std::size_t kLongestMessage = 512;
 // Highest ply a game can reach; a move numbered past it is refused.
@@ -60,7 +66,23 @@ enum class Side { White, Black };
 enum class SideChoice { White, Black, Random };
 // How a game ended: who won (or nobody), and why.
 enum class Result { White, Black, Drawn, None };
-enum class EndCause { Win, Left, Abandoned, Drawn };
+enum class EndCause { Win, Left, Abandoned, Drawn, Time, Aborted, Agreed };
+enum class OfferKind { Draw, Rematch };
+
+// Every online game is timed: one that asks for no control has this one
+// (docs/ONLINE.md says why).
+constexpr TimeControl kDefaultControl{std::chrono::minutes(5), std::chrono::seconds(3)};
+
+// Both sides' time left as the server knows it, and whose clock runs (none
+// before the start and after the end).
+struct Clocks {
+    Millis white{0};
+    Millis black{0};
+    std::optional<Side> running;
+    bool operator==(const Clocks& o) const {
+        return white == o.white && black == o.black && running == o.running;
+    }
+};
 
 struct Outcome {
     Result result = Result::None;
@@ -86,11 +108,14 @@ struct Hello {
 };
 struct Create {
     SideChoice side = SideChoice::Random;
+    TimeControl control = kDefaultControl;
 };
 struct Join {
     std::string code;
 };  // canonical: upper case, no dash
-struct Seek {};
+struct Seek {
+    TimeControl control = kDefaultControl;
+};
 struct Resume {
     std::int64_t game = 0;
     std::string token;
@@ -103,10 +128,16 @@ struct MoveRequest {
 struct DragUpdate {
     Drag drag;
 };
+struct Offer {
+    OfferKind what = OfferKind::Draw;
+};
+struct Decline {
+    OfferKind what = OfferKind::Draw;
+};
 struct Leave {};
 
 using ClientMessage =
-    std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate, Leave>;
+    std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate, Offer, Decline, Leave>;
 
 // ---- server to client ----
 struct Welcome {
@@ -121,22 +152,35 @@ struct Seated {
 struct Start {
     std::int64_t game = 0;
     Side side = Side::White;
+    TimeControl control = kDefaultControl;
+    Clocks clocks;
 };
 struct Resumed {
     std::int64_t game = 0;
     Side side = Side::White;
     int ply = 0;
     bool started = false;
+    TimeControl control = kDefaultControl;
+    Clocks clocks;
 };
 struct MoveMade {
     int ply = 0;
     std::string move;
+    std::optional<Clocks> clocks;  // after the move; none for a game's old moves told again
 };
 struct OpponentDrag {
     Drag drag;
 };
 struct Opponent {
     bool present = true;
+};
+struct Offered {
+    OfferKind what = OfferKind::Draw;
+    Side side = Side::White;  // who offers
+};
+struct Declined {
+    OfferKind what = OfferKind::Draw;
+    Side side = Side::White;  // who declined
 };
 struct End {
     Outcome outcome;
@@ -146,8 +190,8 @@ struct Error {
     std::optional<int> ply;
 };
 
-using ServerMessage =
-    std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag, Opponent, End, Error>;
+using ServerMessage = std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag,
+                                   Opponent, Offered, Declined, End, Error>;
 
 // Text forms. Encoding takes values the decoders accept.
 std::string encode(const ClientMessage& message);
@@ -161,9 +205,12 @@ std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::str
 const char* sideName(Side side);  // "white", "black"
 Side otherSide(Side side);
 const char* resultName(Result result);  // "white", "black", "drawn", "none"
-const char* causeName(EndCause cause);  // "win", "left", "abandoned", "drawn"
+// "win", "left", "abandoned", "drawn", "time", "aborted", "agreed"
+const char* causeName(EndCause cause);
+const char* offerName(OfferKind what);  // "draw", "rematch"
 std::optional<Side> parseSide(std::string_view text);
 std::optional<Result> parseResult(std::string_view text);
 std::optional<EndCause> parseCause(std::string_view text);
+std::optional<OfferKind> parseOffer(std::string_view text);
 
 }  // namespace quill::online

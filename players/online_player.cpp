@@ -212,7 +212,7 @@ void OnlinePlayer::askForGame(Clock::time_point now) {
     tracker_ = online::GameTracker{};
     switch (request_.way) {
         case OnlineRequest::Way::Seek:
-            client_.send(online::Seek{});
+            client_.send(online::Seek{request_.control});
             break;
         case OnlineRequest::Way::Invite: {
             online::SideChoice choice = online::SideChoice::Random;
@@ -220,7 +220,7 @@ void OnlinePlayer::askForGame(Clock::time_point now) {
                 choice = *request_.side == WhiteTurn ? online::SideChoice::White
                                                      : online::SideChoice::Black;
             }
-            client_.send(online::Create{choice});
+            client_.send(online::Create{choice, request_.control});
             break;
         }
         case OnlineRequest::Way::Code:
@@ -357,10 +357,17 @@ void OnlinePlayer::handle(const ServerMessage& message) {
     const bool wasPresent = tracker_.opponentPresent();
     if (!tracker_.take(message))
         return;
+    if (std::holds_alternative<online::Start>(message) ||
+        std::holds_alternative<online::Resumed>(message)) {
+        clocksAt_ = Clock::now();
+    }
     if (std::holds_alternative<online::Start>(message)) {
         if (state_ == State::Waiting) {
             state_ = State::Playing;
             note(std::string("the game begins: this window plays ") + sideWord(side()));
+            notes_ << "quillmere: keys: D offers a draw or accepts one, N declines it, Escape "
+                      "resigns"
+                   << std::endl;
             shell_->gameBegins();
         }
     } else if (const auto* resumed = std::get_if<online::Resumed>(&message)) {
@@ -375,6 +382,10 @@ void OnlinePlayer::handle(const ServerMessage& message) {
         note(opponent->present
                  ? "the opponent is back"
                  : "the opponent's connection dropped; nobody moves until they are back");
+    } else if (const auto* offered = std::get_if<online::Offered>(&message)) {
+        onOffer(*offered);
+    } else if (const auto* declined = std::get_if<online::Declined>(&message)) {
+        onDeclined(*declined);
     } else if (const auto* end = std::get_if<online::End>(&message)) {
         finish(end->outcome);
     } else if (const auto* error = std::get_if<online::Error>(&message)) {
@@ -383,6 +394,7 @@ void OnlinePlayer::handle(const ServerMessage& message) {
 }
 
 void OnlinePlayer::onMove(const online::MoveMade& move) {
+    clocksAt_ = Clock::now();
     if (!tracker_.take(move)) {
         return stop("the server sent move " + std::to_string(move.ply) +
                     " out of order or against the rules");
@@ -441,6 +453,9 @@ void OnlinePlayer::finish(const online::Outcome& outcome) {
     theirDrag_.drop();
     const bool weWin =
         outcome.result == (side() == Side::White ? online::Result::White : online::Result::Black);
+    // The side that lost, by name.
+    const std::string loser =
+        sideWord(outcome.result == online::Result::White ? Side::Black : Side::White);
     switch (outcome.cause) {
         case online::EndCause::Win:
         case online::EndCause::Drawn:
@@ -448,15 +463,69 @@ void OnlinePlayer::finish(const online::Outcome& outcome) {
                      // move is made here
         case online::EndCause::Left:
             note(outcome.result == online::Result::None ? "the game ended before an opponent came"
-                 : weWin                                ? "the opponent left the game"
-                                                        : "this seat left the game");
+                                                        : loser + " resigns");
             return;
         case online::EndCause::Abandoned:
             note(outcome.result == online::Result::None ? "the game ended: nobody came in time"
                  : weWin ? "the opponent was away too long: the game is abandoned"
                          : "this window was away too long: the game is abandoned");
             return;
+        case online::EndCause::Time:
+            note(loser + " ran out of time");
+            return;
+        case online::EndCause::Aborted:
+            note("the game is aborted: a side made no first move within 30 seconds");
+            return;
+        case online::EndCause::Agreed:
+            note("the game is drawn by agreement");
+            return;
     }
+}
+
+void OnlinePlayer::onOffer(const online::Offered& offered) {
+    const bool draw = offered.what == online::OfferKind::Draw;
+    if (offered.side == side()) {
+        note(draw ? "this window offers a draw" : "this window asks for a rematch");
+    } else {
+        note(draw ? "the opponent offers a draw: D accepts, N declines"
+                  : "the opponent asks for a rematch");
+    }
+}
+
+void OnlinePlayer::onDeclined(const online::Declined& declined) {
+    const char* what = declined.what == online::OfferKind::Draw ? "draw" : "rematch";
+    note(declined.side == side() ? std::string("this window declines the ") + what
+                                 : std::string("the opponent declines the ") + what);
+}
+
+void OnlinePlayer::onKey(unsigned char key) {
+    if (!client_.isOpen())
+        return;
+    const online::Side them = online::otherSide(side());
+    switch (key) {
+        case 'd':
+        case 'D':
+            if (state_ == State::Playing)
+                client_.send(online::Offer{online::OfferKind::Draw});
+            return;
+        case 'n':
+        case 'N':
+            if (state_ == State::Playing && tracker_.drawOffer() == them)
+                client_.send(online::Decline{online::OfferKind::Draw});
+            return;
+        default:
+            return;
+    }
+}
+
+std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) const {
+    std::optional<online::Clocks> clocks = tracker_.clocks();
+    if (!clocks || !clocks->running || tracker_.ply() < 2 || state_ != State::Playing)
+        return clocks;
+    online::Millis& running = *clocks->running == Side::White ? clocks->white : clocks->black;
+    const auto since = std::chrono::duration_cast<online::Millis>(now - clocksAt_);
+    running = std::max(running - since, online::Millis(0));
+    return clocks;
 }
 
 // Ends the game here on a fault; the board stays. The seat is kept: the

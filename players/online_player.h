@@ -81,6 +81,11 @@ public:
     bool ownsDragRecord() const override { return theirDrag_.isShowing(); }
     bool keepsPlayerWaiting() const override;
     void update(Clock::time_point now) override;
+    // D offers a draw or accepts the opponent's, N declines it.
+    void onKey(unsigned char key) override;
+    // Both clocks at `now`: the server's last word, the running side counted
+    // down since it came. None before the start.
+    std::optional<online::Clocks> clocksAt(Clock::time_point now) const;
 
     // With the window open: a game taken back is laid on the board as it
     // stands, without its console lines, and play goes on from there.
@@ -107,6 +112,8 @@ private:
     void finish(const online::Outcome& outcome);
     void stop(const std::string& line);
     void onTheirDrag(const online::Drag& drag);
+    void onOffer(const online::Offered& offered);
+    void onDeclined(const online::Declined& declined);
     void makeTheirMoves();
     void sendOurDrag(Clock::time_point now);
 
@@ -142,7 +149,8 @@ private:
     std::mt19937 random_;
     int failedTries_ = 0;
     Clock::time_point nextTry_{};
-    Clock::time_point backAt_{};  // when the last reconnection took the seat back
+    Clock::time_point backAt_{};    // when the last reconnection took the seat back
+    Clock::time_point clocksAt_{};  // when the server's clocks last came
 };
 
 // Makes the online opponent the running game's other side.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game_phase.h"
+#include "online/protocol.h"
 
 namespace quill {
 
@@ -17,6 +18,7 @@ struct OnlineRequest {
     std::string code;               // for Code: the invite code, canonical
     std::optional<GamePhase> side;  // for Invite: the side of the game created; else random
     std::string caFile;             // another CA to trust for wss://; empty for none
+    online::TimeControl control = online::kDefaultControl;  // for Seek and Invite
 };
 
 }  // namespace quill

@@ -45,6 +45,12 @@ void playOtherSide() {
     }
 }
 
+void keyForOtherSide(unsigned char key) {
+    if (theOtherSide()) {
+        theOtherSide()->onKey(key);
+    }
+}
+
 void onMouseMotionBesideOtherSide(int x, int y) {
     if (otherSideOwnsDragRecord()) {
         pointerState().pointerToWorld(x, y);

@@ -29,6 +29,8 @@ public:
     // window then shows the wait cursor. By default, whenever the player's
     // presses do nothing.
     virtual bool keepsPlayerWaiting() const { return ownsPresses(); }
+    // A key other than Escape pressed in the window; by default nothing.
+    virtual void onKey(unsigned char /*key*/) {}
 };
 
 // Installs the running game's other side, ending the one before; null ends it.
@@ -40,6 +42,7 @@ bool otherSideOwnsPresses();
 // Only in a turn: the title, the instructions and a won board wait on nobody.
 bool otherSideKeepsPlayerWaiting();
 void playOtherSide();  // from the idle callback
+void keyForOtherSide(unsigned char key);
 void onMouseMotionBesideOtherSide(int x, int y);
 void onPassiveMotionBesideOtherSide(int x, int y);
 

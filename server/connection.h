@@ -22,6 +22,9 @@ public:
     // The key the per-address limits count the client under (an IPv6
     // client's /64, server/client_address.h); not for log lines.
     virtual const std::string& address() const = 0;
+    // The connection's lag, one way, as last measured (half a ping's round
+    // trip); zero until then.
+    virtual std::int64_t lagMs() const { return 0; }
 };
 
 }  // namespace quill::server

@@ -139,9 +139,10 @@ void Hub::closed(Connection& connection) {
     // about to be freed. A message of its still with the store finds it gone.
     const std::optional<GameId> game = link->game;
     const Side side = link->side;
+    const bool over = link->ended;
     unseat(*link);
     links_.erase(number);
-    if (!game || stopping_)
+    if (!game || over || stopping_)
         return;
     const std::int64_t deadline = now() + settings_.graceMs;
     logLine(tag(number) + " left its seat in game " + std::to_string(*game) + " (grace begins)");
@@ -247,10 +248,12 @@ void Hub::handle(Link& link, const ClientMessage& message) {
         void operator()(const Hello&) const { hub.refuse(link, "unexpected"); }
         void operator()(const Create& m) const { hub.create(link, m); }
         void operator()(const Join& m) const { hub.join(link, m); }
-        void operator()(const Seek&) const { hub.seek(link); }
+        void operator()(const Seek& m) const { hub.seek(link, m); }
         void operator()(const Resume& m) const { hub.resume(link, m); }
         void operator()(const MoveRequest& m) const { hub.move(link, m); }
         void operator()(const DragUpdate& m) const { hub.relay(link, m.drag); }
+        void operator()(const Offer& m) const { hub.offer(link, m); }
+        void operator()(const Decline& m) const { hub.decline(link, m); }
         void operator()(const Leave&) const { hub.leave(link); }
     };
     std::visit(Dispatch{*this, link}, message);
@@ -309,6 +312,11 @@ void Hub::seat(Link& link, GameId game, Side side, int knownPly, bool started) {
     link.startSent = started;
     link.opponentPresent = true;
     link.running = started;
+    link.ended = false;
+    link.rematchTaken = false;
+    link.toldDraw.reset();
+    link.toldRematch.reset();
+    link.toldDrawPly = knownPly;
     seated_[game].push_back(link.connection->number());
     logLine(tag(link.connection->number()) + " seated in game " + std::to_string(game) + " as " +
             sideName(side));
@@ -329,7 +337,13 @@ void Hub::unseat(Link& link) {
     link.running = false;
 }
 
+void Hub::leaveEnded(Link& link) {
+    if (link.game && link.ended)
+        unseat(link);
+}
+
 void Hub::create(Link& link, const Create& message) {
+    leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
     const std::string address = link.connection->address();
@@ -344,8 +358,10 @@ void Hub::create(Link& link, const Create& message) {
     const std::uint64_t number = link.connection->number();
     request<GameId>(
         link, 0,
-        [side, code, hash = tokenHash(token), holder = holder(number), at = now()](
-            GameStore& store) { return store.createGame(side, code, false, hash, holder, at); },
+        [side, code, control = message.control, hash = tokenHash(token), holder = holder(number),
+         at = now()](GameStore& store) {
+            return store.createGame(side, code, false, control, hash, holder, at);
+        },
         [this, side, token, code, address, number](Link* seated, GameId game) {
             createdGames_.count(address, clock_());
             if (!seated)
@@ -356,6 +372,7 @@ void Hub::create(Link& link, const Create& message) {
 }
 
 void Hub::join(Link& link, const Join& message) {
+    leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
     const std::string address = link.connection->address();
@@ -394,7 +411,8 @@ void Hub::join(Link& link, const Join& message) {
         });
 }
 
-void Hub::seek(Link& link) {
+void Hub::seek(Link& link, const Seek& message) {
+    leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
     // A seek may make a game of its own to wait in: it counts as a creation.
@@ -411,10 +429,12 @@ void Hub::seek(Link& link) {
     };
     request<Found>(
         link, 0,
-        [ownSide, hash = tokenHash(token), holder = holder(number), at = now()](GameStore& store) {
-            if (const auto grant = store.joinSeek(hash, holder, at))
+        [ownSide, control = message.control, hash = tokenHash(token), holder = holder(number),
+         at = now()](GameStore& store) {
+            if (const auto grant = store.joinSeek(control, hash, holder, at))
                 return Found{*grant, true, readGame(store, grant->game, 0)};
-            const GameId game = store.createGame(ownSide, std::nullopt, true, hash, holder, at);
+            const GameId game =
+                store.createGame(ownSide, std::nullopt, true, control, hash, holder, at);
             return Found{SeatGrant{game, ownSide, false}, false, Read{}};
         },
         [this, token, address, number](Link* seated, const Found& found) {
@@ -430,6 +450,7 @@ void Hub::seek(Link& link) {
 }
 
 void Hub::resume(Link& link, const Resume& message) {
+    leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
     const std::string address = link.connection->address();
@@ -483,13 +504,14 @@ void Hub::resume(Link& link, const Resume& message) {
             const int known = std::min(ply, view.plies);
             seat(*seated, game, *found.side, known, view.started);
             seated->running = view.started && !view.ended;
-            reply(*seated, Resumed{game, *found.side, view.plies, view.started});
+            reply(*seated, Resumed{game, *found.side, view.plies, view.started, view.control,
+                                   view.clocksAt(now())});
             changed(game, found.read);
         });
 }
 
 void Hub::move(Link& link, const MoveRequest& message) {
-    if (!link.game)
+    if (!link.game || link.ended)
         return refuse(link, "not-in-game", message.ply);
     const GameId game = *link.game;
     struct Made {
@@ -498,10 +520,11 @@ void Hub::move(Link& link, const MoveRequest& message) {
     };
     request<Made>(
         link, game,
-        [game, side = link.side, ply = message.ply, move = message.move, at = now(),
-         from = toldFrom(game)](GameStore& store) {
-            Made made{store.submitMove(game, side, ply, move, at), Read{}};
-            if (made.judged.verdict == MoveVerdict::Made)
+        [game, side = link.side, ply = message.ply, move = message.move,
+         lag = link.connection->lagMs(), at = now(), from = toldFrom(game)](GameStore& store) {
+            Made made{store.submitMove(game, side, ply, move, lag, at), Read{}};
+            if (made.judged.verdict == MoveVerdict::Made ||
+                made.judged.verdict == MoveVerdict::OutOfTime)
                 made.read = readGame(store, game, from);
             return made;
         },
@@ -509,14 +532,106 @@ void Hub::move(Link& link, const MoveRequest& message) {
             if (made.judged.verdict != MoveVerdict::Made) {
                 if (mover)
                     refuse(*mover, verdictCode(made.judged.verdict), ply);
-                return;
+                if (made.judged.verdict != MoveVerdict::OutOfTime)
+                    return;
             }
             changed(game, made.read);
         });
 }
 
-void Hub::leave(Link& link) {
+void Hub::offer(Link& link, const Offer& message) {
     if (!link.game)
+        return refuse(link, "not-in-game");
+    const GameId game = *link.game;
+    const OfferKind what = message.what;
+    struct Answer {
+        OfferVerdict verdict;
+        Read read;
+    };
+    request<Answer>(
+        link, game,
+        [game, what, side = link.side, at = now(), from = toldFrom(game)](GameStore& store) {
+            Answer answer{what == OfferKind::Draw ? store.offerDraw(game, side, at)
+                                                  : store.offerRematch(game, side, at),
+                          Read{}};
+            if (answer.verdict == OfferVerdict::Offered || answer.verdict == OfferVerdict::Accepted)
+                answer.read = readGame(store, game, from);
+            return answer;
+        },
+        [this, game](Link* offerer, const Answer& answer) {
+            if (answer.verdict != OfferVerdict::Offered &&
+                answer.verdict != OfferVerdict::Accepted) {
+                if (offerer)
+                    refuse(*offerer, offerCode(answer.verdict));
+                return;
+            }
+            changed(game, answer.read);
+        });
+}
+
+void Hub::decline(Link& link, const Decline& message) {
+    if (!link.game)
+        return refuse(link, "not-in-game");
+    const GameId game = *link.game;
+    const OfferKind what = message.what;
+    struct Answer {
+        OfferVerdict verdict;
+        Read read;
+    };
+    request<Answer>(
+        link, game,
+        [game, what, side = link.side, from = toldFrom(game)](GameStore& store) {
+            Answer answer{what == OfferKind::Draw ? store.declineDraw(game, side)
+                                                  : store.declineRematch(game, side),
+                          Read{}};
+            if (answer.verdict == OfferVerdict::Declined)
+                answer.read = readGame(store, game, from);
+            return answer;
+        },
+        [this, game](Link* decliner, const Answer& answer) {
+            if (answer.verdict != OfferVerdict::Declined) {
+                if (decliner)
+                    refuse(*decliner, offerCode(answer.verdict));
+                return;
+            }
+            changed(game, answer.read);
+        });
+}
+
+void Hub::takeRematchSeat(Link& link, GameId rematch) {
+    link.rematchTaken = true;
+    const Side side = otherSide(link.side);
+    const std::string token = newSeatToken();
+    const std::uint64_t number = link.connection->number();
+    struct Taken {
+        std::optional<SeatGrant> grant;
+        Read read;
+    };
+    request<Taken>(
+        link, rematch,
+        [rematch, side, hash = tokenHash(token), holder = holder(number),
+         at = now()](GameStore& store) {
+            Taken taken;
+            taken.grant = store.takeRematchSeat(rematch, side, hash, holder, at);
+            if (taken.grant)
+                taken.read = readGame(store, rematch, 0);
+            return taken;
+        },
+        [this, token, number](Link* seated, const Taken& taken) {
+            if (!taken.grant)
+                return;  // the game ended before both came
+            const SeatGrant& grant = *taken.grant;
+            if (!seated)
+                return abandon(grant.game, grant.side, number);
+            unseat(*seated);
+            seat(*seated, grant.game, grant.side, 0, false);
+            reply(*seated, Seated{grant.game, grant.side, token, std::nullopt});
+            changed(grant.game, taken.read);
+        });
+}
+
+void Hub::leave(Link& link) {
+    if (!link.game || link.ended)
         return refuse(link, "not-in-game");
     const GameId game = *link.game;
     const std::uint64_t number = link.connection->number();
@@ -626,8 +741,9 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
         }
         if (link.catchingUp)
             continue;  // the rest once its queue has drained
+        const online::Clocks clocks = view.clocksAt(now());
         if (view.started && !link.startSent) {
-            reply(link, Start{game, link.side});
+            reply(link, Start{game, link.side, view.control, clocks});
             link.startSent = true;
         }
         int batch = 0;
@@ -637,22 +753,49 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
                     link.catchingUp = true;
                     break;
                 }
-                reply(link, MoveMade{made.ply, made.move});
+                // The clocks go with the newest move: the others are history.
+                const bool newest = made.ply == view.plies;
+                reply(link,
+                      MoveMade{made.ply, made.move,
+                               newest ? std::optional<online::Clocks>(clocks) : std::nullopt});
                 link.sentPly = made.ply;
             }
         }
         if (link.catchingUp)
             continue;
+        if (view.drawOffer != link.toldDraw) {
+            if (view.drawOffer) {
+                reply(link, Offered{OfferKind::Draw, *view.drawOffer});
+            } else if (!view.ended && view.plies == link.toldDrawPly) {
+                // Gone with no move since: declined (a move lets it lapse unsaid).
+                reply(link, Declined{OfferKind::Draw, otherSide(*link.toldDraw)});
+            }
+            link.toldDraw = view.drawOffer;
+        }
+        link.toldDrawPly = view.plies;
         const bool present = view.seat(otherSide(link.side)).held;
         if (view.started && !view.ended && present != link.opponentPresent) {
             reply(link, Opponent{present});
             link.opponentPresent = present;
         }
         link.running = view.started && !view.ended;
-        if (view.ended) {
+        if (const auto due = view.flagAt())
+            flagAt_[game] = *due;
+        else
+            flagAt_.erase(game);
+        if (view.ended && !link.ended) {
             reply(link, End{*view.ended});
-            unseat(link);  // the connection may play another game
+            link.ended = true;  // the connection may ask a rematch, or play another game
         }
+        if (view.ended && view.rematchOffer != link.toldRematch) {
+            if (view.rematchOffer)
+                reply(link, Offered{OfferKind::Rematch, *view.rematchOffer});
+            else if (!view.rematch && link.toldRematch)
+                reply(link, Declined{OfferKind::Rematch, otherSide(*link.toldRematch)});
+            link.toldRematch = view.rematchOffer;
+        }
+        if (view.rematch && link.ended && !link.rematchTaken)
+            takeRematchSeat(link, *view.rematch);
     }
     return behind;
 }
@@ -857,6 +1000,37 @@ void Hub::shutdown() {
             };
         },
         false);
+}
+
+void Hub::checkFlags() {
+    if (stopping_ || flagAt_.empty())
+        return;
+    const std::int64_t at = now();
+    std::vector<GameId> due;
+    for (const auto& [game, when] : flagAt_) {
+        if (when < at)
+            due.push_back(game);
+    }
+    for (GameId game : due) {
+        flagAt_.erase(game);  // read again with the game, whatever the store says
+        work_.submit(
+            game,
+            [this, game, at, from = toldFrom(game)](GameStore& store) -> std::function<void()> {
+                try {
+                    if (!store.flagGame(game, at))
+                        return [this, game] { refreshOrRetry(game); };
+                    return [this, game, read = readGame(store, game, from)] {
+                        logLine("game " + std::to_string(game) + " ended on time");
+                        changed(game, read);
+                    };
+                } catch (const std::exception& error) {
+                    logLine("game " + std::to_string(game) +
+                            ": the flag could not be checked: " + error.what());
+                    return [this, game] { stale_.insert(game); };
+                }
+            },
+            false);
+    }
 }
 
 void Hub::refreshAll() {

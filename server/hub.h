@@ -59,6 +59,9 @@ public:
     void onMessage(Connection& connection, const online::ClientMessage& message);
     // The connection has written everything it was given: it may take more.
     void drained(Connection& connection);
+    // Ends the games here whose side to move is out of time; called often
+    // (every kFlagCheckInterval), so a flag falls on time, not at the next tick.
+    void checkFlags();
     // A drag already coalesced by the connection: relayed to the opponent as it is.
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
@@ -81,6 +84,7 @@ public:
 private:
     // What one connection is and has been told.
     struct Link {
+        using Side = online::Side;
         Connection* connection = nullptr;
         bool greeted = false;
         std::optional<GameId> game;
@@ -88,9 +92,14 @@ private:
         int sentPly = 0;
         bool startSent = false;
         bool opponentPresent = true;
-        bool running = false;     // started and not ended, as last told
-        bool catchingUp = false;  // has more moves to be told once its queue drains
-        bool busy = false;        // a message of its waits for the store
+        bool running = false;          // started and not ended, as last told
+        bool ended = false;            // the game has ended, as told: the player may ask a rematch
+        bool rematchTaken = false;     // its seat in the rematch is taken, or being taken
+        std::optional<Side> toldDraw;  // the draw offer standing, as told
+        std::optional<Side> toldRematch;  // the rematch asked for, as told
+        int toldDrawPly = 0;              // the ply the draw offer was last told at
+        bool catchingUp = false;          // has more moves to be told once its queue drains
+        bool busy = false;                // a message of its waits for the store
         std::deque<online::ClientMessage> backlog;  // the messages behind it
     };
     // A seat held by one of this node's connections.
@@ -142,7 +151,13 @@ private:
     void hello(Link& link, const online::Hello& message);
     void create(Link& link, const online::Create& message);
     void join(Link& link, const online::Join& message);
-    void seek(Link& link);
+    void seek(Link& link, const online::Seek& message);
+    void offer(Link& link, const online::Offer& message);
+    void decline(Link& link, const online::Decline& message);
+    // The game this link's game ended into by a rematch: its seat taken for it.
+    void takeRematchSeat(Link& link, GameId rematch);
+    // Leaves an ended game behind before another one.
+    void leaveEnded(Link& link);
     void resume(Link& link, const online::Resume& message);
     void move(Link& link, const online::MoveRequest& message);
     void leave(Link& link);
@@ -214,6 +229,8 @@ private:
     std::vector<PendingRelease> pendingReleases_;
     std::set<GameId> stale_;  // games to refresh again
     std::vector<std::function<void()>> heldForLease_;
+    // When each running game here loses on time, on the store's clock, as last read.
+    std::unordered_map<GameId, std::int64_t> flagAt_;
     AddressTally failedTries_{kFailedJoinsPerMinute};
     AddressTally createdGames_;
 };

@@ -79,6 +79,13 @@ constexpr milliseconds kAcceptPause{100};
 constexpr seconds kDefaultGrace{60};
 // Each node renews its lease this often, for this long, and sweeps the store at each renewal.
 constexpr milliseconds kSweepInterval{1000};
+// How often a node looks for a game of its own whose flag has fallen: a
+// player out of time loses within this of it (other nodes' games, at the
+// next sweep).
+constexpr milliseconds kFlagCheckInterval{25};
+// How often a connection in a game is pinged to measure its lag, which a
+// move's time is allowed (online/clock.h).
+constexpr milliseconds kLagPingInterval{5000};
 constexpr milliseconds kLeaseTime{5000};
 // A node that loses the database's bus connections makes them again, the
 // first try after the shortest pause, each failed one doubling it up to the

@@ -87,6 +87,18 @@ int main(int argc, char** argv) {
         };
         schedule();
 
+        boost::asio::steady_timer flags(io);
+        std::function<void()> watchFlags = [&] {
+            flags.expires_after(kFlagCheckInterval);
+            flags.async_wait([&](const boost::system::error_code& ec) {
+                if (ec)
+                    return;
+                hub.checkFlags();
+                watchFlags();
+            });
+        };
+        watchFlags();
+
         boost::asio::steady_timer lastCall(io);
         std::chrono::steady_clock::time_point giveUp;
         std::function<void()> waitForClosing = [&] {

@@ -41,6 +41,8 @@ const char* verdictCode(MoveVerdict verdict) {
             return "game-over";
         case MoveVerdict::NotYourTurn:
             return "not-your-turn";
+        case MoveVerdict::OutOfTime:
+            return "out-of-time";
         case MoveVerdict::Illegal:
             break;
     }

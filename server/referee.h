@@ -24,6 +24,7 @@ enum class MoveVerdict {
     GameOver,     // the game has ended
     NotYourTurn,  // the other side is to move
     Illegal,      // the rules refuse the drag
+    OutOfTime,    // it came after the mover's time ran out: the game is lost on time
 };
 
 // The error code a verdict other than Made is answered with.

@@ -26,21 +26,23 @@ std::int64_t connectionOf(const SeatHolder& holder) {
 const char* sqlText(Sql statement, bool postgres) {
     switch (statement) {
         case Sql::CreateGame:
-            return "INSERT INTO games (code, seek, waiting, created) VALUES (NULLIF($1, ''), $2, "
-                   "1, $3) "
-                   "RETURNING id";
+            return "INSERT INTO games (code, seek, waiting, created, control_base, "
+                   "control_increment, white_left, black_left, white_quota, black_quota) "
+                   "VALUES (NULLIF($1, ''), $2, 1, $3, $4, $5, $4, $4, $6, $6) RETURNING id";
         case Sql::AddSeat:
             return "INSERT INTO seats (game, side, token_hash, holder, holder_connection) "
                    "VALUES ($1, $2, $3, $4, $5)";
         case Sql::CloseWaiting:
-            return "UPDATE games SET waiting = 0, code = NULL WHERE id = $1";
+            // The game starts: White is told to move, and has its first move's time.
+            return "UPDATE games SET waiting = 0, code = NULL, turn_since = $2, flag_at = $3 "
+                   "WHERE id = $1";
         case Sql::FindCode:
             return "SELECT g.id, s.side FROM games g JOIN seats s ON s.game = g.id "
                    "WHERE g.code = $1 AND g.waiting = 1 AND g.result IS NULL";
         case Sql::FindSeek:
             return "SELECT g.id, s.side FROM games g JOIN seats s ON s.game = g.id "
                    "WHERE g.seek = 1 AND g.waiting = 1 AND g.result IS NULL AND s.holder IS NOT "
-                   "NULL "
+                   "NULL AND g.control_base = $1 AND g.control_increment = $2 "
                    "ORDER BY g.id LIMIT 1";
         case Sql::SeatOf:
             return "SELECT side FROM seats WHERE game = $1 AND token_hash = $2";
@@ -48,20 +50,27 @@ const char* sqlText(Sql statement, bool postgres) {
             // The game, its number of moves and its seats, in one round trip: a row per seat.
             return "SELECT g.waiting, g.result, g.cause, (SELECT COUNT(*) FROM moves m WHERE "
                    "m.game = g.id), "
-                   "s.side, s.holder, s.deadline FROM games g LEFT JOIN seats s ON s.game = g.id "
-                   "WHERE g.id = $1";
+                   "s.side, s.holder, s.deadline, g.control_base, g.control_increment, "
+                   "g.white_left, g.black_left, g.white_quota, g.black_quota, g.turn_since, "
+                   "g.draw_offer, g.rematch_offer, g.rematch "
+                   "FROM games g LEFT JOIN seats s ON s.game = g.id WHERE g.id = $1";
         case Sql::LockGame:
             // The row lock makes moves and endings of one game take turns.
-            return postgres ? "SELECT waiting, result, cause FROM games WHERE id = $1 FOR UPDATE"
-                            : "SELECT waiting, result, cause FROM games WHERE id = $1";
+            return postgres ? "SELECT waiting, result, cause, draw_offer, white_offered, "
+                              "black_offered, rematch_offer, rematch FROM games WHERE id = $1 "
+                              "FOR UPDATE"
+                            : "SELECT waiting, result, cause, draw_offer, white_offered, "
+                              "black_offered, rematch_offer, rematch FROM games WHERE id = $1";
         case Sql::MovesAfter:
-            return "SELECT ply, move FROM moves WHERE game = $1 AND ply > $2 ORDER BY ply";
+            return "SELECT ply, move, left_ms FROM moves WHERE game = $1 AND ply > $2 ORDER BY ply";
         case Sql::MoveAt:
             return "SELECT move FROM moves WHERE game = $1 AND ply = $2";
         case Sql::InsertMove:
-            return "INSERT INTO moves (game, ply, move, made) VALUES ($1, $2, $3, $4)";
+            return "INSERT INTO moves (game, ply, move, made, left_ms) "
+                   "VALUES ($1, $2, $3, $4, NULLIF($5, -1))";
         case Sql::EndGame:
-            return "UPDATE games SET result = $2, cause = $3, ended = $4, code = NULL "
+            return "UPDATE games SET result = $2, cause = $3, ended = $4, code = NULL, "
+                   "turn_since = NULL, flag_at = NULL, draw_offer = NULL "
                    "WHERE id = $1 AND result IS NULL";
         case Sql::HoldSeat:
             return "UPDATE seats SET holder = $3, holder_connection = $4, deadline = NULL "
@@ -104,11 +113,13 @@ const char* sqlText(Sql statement, bool postgres) {
             // On PostgreSQL the seat's row is locked to read it, so a hold
             // being committed is waited for and seen.
             return postgres ? "UPDATE games SET result = $2, cause = 'abandoned', ended = $4, "
-                              "code = NULL WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
+                              "code = NULL, turn_since = NULL, flag_at = NULL, draw_offer = NULL "
+                              "WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
                               "FROM seats s WHERE s.game = $1 AND s.side = $3 AND s.holder IS "
                               "NULL AND s.deadline < $4 FOR UPDATE)"
                             : "UPDATE games SET result = $2, cause = 'abandoned', ended = $4, "
-                              "code = NULL WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
+                              "code = NULL, turn_since = NULL, flag_at = NULL, draw_offer = NULL "
+                              "WHERE id = $1 AND result IS NULL AND EXISTS (SELECT 1 "
                               "FROM seats s WHERE s.game = $1 AND s.side = $3 AND s.holder IS "
                               "NULL AND s.deadline < $4)";
         case Sql::ForgetSeats:
@@ -116,6 +127,28 @@ const char* sqlText(Sql statement, bool postgres) {
                    "WHERE waiting = 1 AND result IS NOT NULL AND ended < $1)";
         case Sql::ForgetGames:
             return "DELETE FROM games WHERE waiting = 1 AND result IS NOT NULL AND ended < $1";
+        case Sql::SetClocks:
+            // After a move: both clocks, the next side told to move, and a
+            // draw offered by the side that just moved lapses no more than
+            // it stands; the other side's lapses.
+            return "UPDATE games SET white_left = $2, black_left = $3, white_quota = $4, "
+                   "black_quota = $5, turn_since = $6, flag_at = $7, "
+                   "draw_offer = CASE WHEN draw_offer = $8 THEN draw_offer ELSE NULL END "
+                   "WHERE id = $1";
+        case Sql::FlaggedGames:
+            return "SELECT id FROM games WHERE result IS NULL AND flag_at < $1 ORDER BY flag_at";
+        case Sql::SetDrawOffer:
+            return "UPDATE games SET draw_offer = NULLIF($2, ''), "
+                   "white_offered = CASE WHEN $2 = 'white' THEN CAST($3 AS BIGINT) "
+                   "ELSE white_offered END, "
+                   "black_offered = CASE WHEN $2 = 'black' THEN CAST($3 AS BIGINT) "
+                   "ELSE black_offered END WHERE id = $1";
+        case Sql::SetRematchOffer:
+            return "UPDATE games SET rematch_offer = NULLIF($2, '') WHERE id = $1";
+        case Sql::SetRematch:
+            return "UPDATE games SET rematch = $2, rematch_offer = NULL WHERE id = $1";
+        case Sql::SeatCount:
+            return "SELECT COUNT(*) FROM seats WHERE game = $1";
         case Sql::Count:
             break;
     }
@@ -123,6 +156,43 @@ const char* sqlText(Sql statement, bool postgres) {
 }
 
 std::vector<std::string> schemaSteps(int version, bool postgres) {
+    if (version == 3) {
+        const std::string base = std::to_string(online::kDefaultControl.base.count());
+        const std::string increment = std::to_string(online::kDefaultControl.increment.count());
+        const std::string quota = std::to_string(online::kLagQuotaStart.count());
+        return {
+            // Games end in more ways: on time, aborted, a draw agreed. The
+            // column is made again with the new check (a check cannot be
+            // changed in place on SQLite).
+            "ALTER TABLE games RENAME COLUMN cause TO old_cause",
+            "ALTER TABLE games ADD COLUMN cause TEXT CHECK (cause IN ('win', 'left', "
+            "'abandoned', 'drawn', 'time', 'aborted', 'agreed'))",
+            "UPDATE games SET cause = old_cause",
+            "ALTER TABLE games DROP COLUMN old_cause",
+            // The time control and the clocks: each side's time left and lag
+            // quota, when the side to move was told to move, and when its
+            // flag falls (the sweep's index).
+            "ALTER TABLE games ADD COLUMN control_base BIGINT NOT NULL DEFAULT " + base,
+            "ALTER TABLE games ADD COLUMN control_increment BIGINT NOT NULL DEFAULT " + increment,
+            "ALTER TABLE games ADD COLUMN white_left BIGINT NOT NULL DEFAULT " + base,
+            "ALTER TABLE games ADD COLUMN black_left BIGINT NOT NULL DEFAULT " + base,
+            "ALTER TABLE games ADD COLUMN white_quota BIGINT NOT NULL DEFAULT " + quota,
+            "ALTER TABLE games ADD COLUMN black_quota BIGINT NOT NULL DEFAULT " + quota,
+            "ALTER TABLE games ADD COLUMN turn_since BIGINT",
+            "ALTER TABLE games ADD COLUMN flag_at BIGINT",
+            "CREATE INDEX games_flag_at ON games (flag_at)",
+            // Offers: a standing draw offer and the ply of each side's last
+            // one; after the end, a rematch asked for and the game it made.
+            "ALTER TABLE games ADD COLUMN draw_offer TEXT CHECK (draw_offer IN ('white', 'black'))",
+            "ALTER TABLE games ADD COLUMN white_offered BIGINT",
+            "ALTER TABLE games ADD COLUMN black_offered BIGINT",
+            "ALTER TABLE games ADD COLUMN rematch_offer TEXT CHECK (rematch_offer IN ('white', "
+            "'black'))",
+            "ALTER TABLE games ADD COLUMN rematch BIGINT",
+            // Each move's time left for its mover, for the records.
+            "ALTER TABLE moves ADD COLUMN left_ms BIGINT",
+        };
+    }
     if (version == 2) {
         return {
             // Which connection of the holding node has the seat.
@@ -168,12 +238,13 @@ std::vector<std::string> schemaSteps(int version, bool postgres) {
 }
 
 GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code, bool seek,
-                            const std::string& tokenHash, const SeatHolder& holder,
-                            std::int64_t now) {
+                            const online::TimeControl& control, const std::string& tokenHash,
+                            const SeatHolder& holder, std::int64_t now) {
     GameId id = 0;
     transaction([&] {
-        const auto made =
-            run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now});
+        const auto made = run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now,
+                                                control.base.count(), control.increment.count(),
+                                                online::kLagQuotaStart.count()});
         id = asInt(made.rows.at(0).at(0));
         run(Sql::AddSeat, {id, std::string(online::sideName(creator)), tokenHash, holder.node,
                            connectionOf(holder)});
@@ -183,7 +254,7 @@ GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code
 
 std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlParam>& findParams,
                                                 const std::string& tokenHash,
-                                                const SeatHolder& holder) {
+                                                const SeatHolder& holder, std::int64_t now) {
     std::optional<SeatGrant> grant;
     try {
         transaction([&] {
@@ -194,7 +265,7 @@ std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlP
             const Side side = online::otherSide(sideOf(found.rows[0][1]));
             run(Sql::AddSeat, {id, std::string(online::sideName(side)), tokenHash, holder.node,
                                connectionOf(holder)});
-            run(Sql::CloseWaiting, {id});
+            run(Sql::CloseWaiting, {id, now, now + kFirstMoveMs});
             grant = SeatGrant{id, side, true};
         });
     } catch (const UniqueViolation&) {
@@ -204,17 +275,19 @@ std::optional<SeatGrant> SqlStore::takeFreeSeat(Sql find, const std::vector<SqlP
 }
 
 std::optional<SeatGrant> SqlStore::joinByCode(const std::string& code, const std::string& tokenHash,
-                                              const SeatHolder& holder, std::int64_t) {
-    return takeFreeSeat(Sql::FindCode, {code}, tokenHash, holder);
+                                              const SeatHolder& holder, std::int64_t now) {
+    return takeFreeSeat(Sql::FindCode, {code}, tokenHash, holder, now);
 }
 
-std::optional<SeatGrant> SqlStore::joinSeek(const std::string& tokenHash, const SeatHolder& holder,
-                                            std::int64_t) {
+std::optional<SeatGrant> SqlStore::joinSeek(const online::TimeControl& control,
+                                            const std::string& tokenHash, const SeatHolder& holder,
+                                            std::int64_t now) {
+    const std::vector<SqlParam> onControl{control.base.count(), control.increment.count()};
     // A lost race for one seek tries the next; a few tries, then wait as a seek of one's own.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto grant = takeFreeSeat(Sql::FindSeek, {}, tokenHash, holder))
+        if (auto grant = takeFreeSeat(Sql::FindSeek, onControl, tokenHash, holder, now))
             return grant;
-        if (run(Sql::FindSeek, {}).rows.empty())
+        if (run(Sql::FindSeek, onControl).rows.empty())
             break;
     }
     return std::nullopt;
@@ -241,6 +314,17 @@ std::optional<GameView> SqlStore::game(GameId id) {
                     online::parseCause(first[2].value_or("")).value_or(online::EndCause::Left)};
     }
     view.plies = static_cast<int>(asInt(first[3]));
+    view.control = {online::Millis(asInt(first[7])), online::Millis(asInt(first[8]))};
+    view.whiteClock = {online::Millis(asInt(first[9])), online::Millis(asInt(first[11]))};
+    view.blackClock = {online::Millis(asInt(first[10])), online::Millis(asInt(first[12]))};
+    if (first[13])
+        view.turnSince = asInt(first[13]);
+    if (first[14])
+        view.drawOffer = sideOf(first[14]);
+    if (first[15])
+        view.rematchOffer = sideOf(first[15]);
+    if (first[16])
+        view.rematch = asInt(first[16]);
     for (const auto& row : rows) {
         if (!row[4])
             continue;
@@ -256,13 +340,16 @@ std::optional<GameView> SqlStore::game(GameId id) {
 std::vector<MoveRecord> SqlStore::movesAfter(GameId game, int ply) {
     std::vector<MoveRecord> moves;
     for (const auto& row : run(Sql::MovesAfter, {game, std::int64_t{ply}}).rows) {
-        moves.push_back({static_cast<int>(asInt(row[0])), row[1].value_or("")});
+        MoveRecord record{static_cast<int>(asInt(row[0])), row[1].value_or(""), std::nullopt};
+        if (row[2])
+            record.leftMs = asInt(row[2]);
+        moves.push_back(record);
     }
     return moves;
 }
 
 Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::string& move,
-                               std::int64_t now) {
+                               std::int64_t lagMs, std::int64_t now) {
     Judgement judgement;
     try {
         transaction([&] {
@@ -281,9 +368,37 @@ Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::strin
             judgement = judgeMove(facts, side, ply, move);
             if (judgement.verdict != MoveVerdict::Made)
                 return;
-            run(Sql::InsertMove, {game, std::int64_t{ply}, move, now});
-            if (judgement.ends)
+            // The clock: each side's first move is free, within its own time.
+            GameView view = *this->game(game);
+            std::optional<std::int64_t> left;
+            if (ply <= 2 && view.flagAt() && now > *view.flagAt()) {
+                judgement = {MoveVerdict::OutOfTime, view.flagOutcome()};
                 endRunningGame(game, *judgement.ends, now);
+                return;
+            }
+            if (ply > 2 && view.turnSince) {
+                online::SideClock& clock = side == Side::White ? view.whiteClock : view.blackClock;
+                const online::MoveCharge charge =
+                    online::chargeMove(view.control, clock, online::Millis(now - *view.turnSince),
+                                       online::Millis(lagMs));
+                if (charge.flagged) {
+                    judgement = {MoveVerdict::OutOfTime, view.flagOutcome()};
+                    endRunningGame(game, *judgement.ends, now);
+                    return;
+                }
+                left = clock.left.count();
+            }
+            run(Sql::InsertMove, {game, std::int64_t{ply}, move, now, left.value_or(-1)});
+            if (judgement.ends) {
+                endRunningGame(game, *judgement.ends, now);
+                return;
+            }
+            view.plies = ply;
+            view.turnSince = now;
+            const std::int64_t flagAt = *view.flagAt();
+            run(Sql::SetClocks, {game, view.whiteClock.left.count(), view.blackClock.left.count(),
+                                 view.whiteClock.lagQuota.count(), view.blackClock.lagQuota.count(),
+                                 now, flagAt, std::string(online::sideName(side))});
         });
     } catch (const UniqueViolation&) {
         // Another submission of this ply was recorded first: a repeat, or a lost race.
@@ -292,6 +407,136 @@ Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::strin
         judgement = {same ? MoveVerdict::AlreadyMade : MoveVerdict::PlyTaken, {}};
     }
     return judgement;
+}
+
+OfferVerdict SqlStore::offerDraw(GameId game, Side side, std::int64_t now) {
+    OfferVerdict verdict = OfferVerdict::GameOver;
+    transaction([&] {
+        const auto games = run(Sql::LockGame, {game});
+        if (games.rows.empty() || games.rows[0][1] || asInt(games.rows[0][0]) != 0)
+            return;  // over, gone, or not begun: there is nothing to draw
+        const auto& row = games.rows[0];
+        const std::optional<Side> standing =
+            row[3] ? std::optional<Side>(sideOf(row[3])) : std::nullopt;
+        if (standing == online::otherSide(side)) {
+            endRunningGame(game, {online::Result::Drawn, online::EndCause::Agreed}, now);
+            verdict = OfferVerdict::Accepted;
+            return;
+        }
+        if (standing == side) {
+            verdict = OfferVerdict::Offered;
+            return;
+        }
+        const int plies = static_cast<int>(asInt(run(Sql::ViewGame, {game}).rows.at(0)[3]));
+        const auto& last = side == Side::White ? row[4] : row[5];
+        if (last && plies < asInt(last) + 2) {
+            verdict = OfferVerdict::TooSoon;
+            return;
+        }
+        run(Sql::SetDrawOffer, {game, std::string(online::sideName(side)), std::int64_t{plies}});
+        verdict = OfferVerdict::Offered;
+    });
+    return verdict;
+}
+
+OfferVerdict SqlStore::declineDraw(GameId game, Side side) {
+    OfferVerdict verdict = OfferVerdict::NoOffer;
+    transaction([&] {
+        const auto games = run(Sql::LockGame, {game});
+        if (games.rows.empty() || games.rows[0][1]) {
+            verdict = OfferVerdict::GameOver;
+            return;
+        }
+        const auto& standing = games.rows[0][3];
+        if (!standing || sideOf(standing) != online::otherSide(side))
+            return;
+        run(Sql::SetDrawOffer, {game, std::string(), std::int64_t{0}});
+        verdict = OfferVerdict::Declined;
+    });
+    return verdict;
+}
+
+OfferVerdict SqlStore::offerRematch(GameId game, Side side, std::int64_t now) {
+    OfferVerdict verdict = OfferVerdict::GameOn;
+    transaction([&] {
+        const auto games = run(Sql::LockGame, {game});
+        if (games.rows.empty() || !games.rows[0][1])
+            return;
+        const auto& row = games.rows[0];
+        if (row[7]) {
+            verdict = OfferVerdict::Accepted;  // made already
+            return;
+        }
+        const std::optional<Side> standing =
+            row[6] ? std::optional<Side>(sideOf(row[6])) : std::nullopt;
+        if (standing == side) {
+            verdict = OfferVerdict::Offered;
+            return;
+        }
+        if (standing != online::otherSide(side)) {
+            run(Sql::SetRematchOffer, {game, std::string(online::sideName(side))});
+            verdict = OfferVerdict::Offered;
+            return;
+        }
+        const GameView view = *this->game(game);
+        const auto made =
+            run(Sql::CreateGame, {std::string(), std::int64_t{0}, now, view.control.base.count(),
+                                  view.control.increment.count(), online::kLagQuotaStart.count()});
+        run(Sql::SetRematch, {game, asInt(made.rows.at(0).at(0))});
+        verdict = OfferVerdict::Accepted;
+    });
+    return verdict;
+}
+
+OfferVerdict SqlStore::declineRematch(GameId game, Side side) {
+    OfferVerdict verdict = OfferVerdict::NoOffer;
+    transaction([&] {
+        const auto games = run(Sql::LockGame, {game});
+        if (games.rows.empty() || !games.rows[0][1]) {
+            verdict = OfferVerdict::GameOn;
+            return;
+        }
+        const auto& standing = games.rows[0][6];
+        if (!standing || sideOf(standing) != online::otherSide(side) || games.rows[0][7])
+            return;
+        run(Sql::SetRematchOffer, {game, std::string()});
+        verdict = OfferVerdict::Declined;
+    });
+    return verdict;
+}
+
+std::optional<SeatGrant> SqlStore::takeRematchSeat(GameId game, Side side,
+                                                   const std::string& tokenHash,
+                                                   const SeatHolder& holder, std::int64_t now) {
+    std::optional<SeatGrant> grant;
+    try {
+        transaction([&] {
+            const auto games = run(Sql::LockGame, {game});
+            if (games.rows.empty() || games.rows[0][1])
+                return;  // gone, or ended before both came
+            run(Sql::AddSeat, {game, std::string(online::sideName(side)), tokenHash, holder.node,
+                               connectionOf(holder)});
+            const bool second = asInt(run(Sql::SeatCount, {game}).rows.at(0).at(0)) == 2;
+            if (second)
+                run(Sql::CloseWaiting, {game, now, now + kFirstMoveMs});
+            grant = SeatGrant{game, side, second};
+        });
+    } catch (const UniqueViolation&) {
+        return std::nullopt;  // the seat was taken already
+    }
+    return grant;
+}
+
+bool SqlStore::flagGame(GameId game, std::int64_t now) {
+    bool flagged = false;
+    transaction([&] {
+        run(Sql::LockGame, {game});
+        const std::optional<GameView> view = this->game(game);
+        if (!view || view->ended || !view->flagAt() || *view->flagAt() >= now)
+            return;
+        flagged = endRunningGame(game, view->flagOutcome(), now);
+    });
+    return flagged;
 }
 
 bool SqlStore::endRunningGame(GameId game, const Outcome& outcome, std::int64_t now) {
@@ -361,6 +606,12 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
                 .changed > 0) {
             changed.insert(game);
         }
+    }
+    // Games whose side to move ran out of time, or made no first move.
+    for (const auto& row : run(Sql::FlaggedGames, {now}).rows) {
+        const GameId game = asInt(row[0]);
+        if (flagGame(game, now))
+            changed.insert(game);
     }
     return {changed.begin(), changed.end()};
 }

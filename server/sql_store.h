@@ -42,6 +42,12 @@ enum class Sql {
     EndAbandoned,
     ForgetSeats,
     ForgetGames,
+    SetClocks,
+    FlaggedGames,
+    SetDrawOffer,
+    SetRematchOffer,
+    SetRematch,
+    SeatCount,
     Count  // the number of statements
 };
 
@@ -59,17 +65,26 @@ struct UniqueViolation : std::runtime_error {
 class SqlStore : public GameStore {
 public:
     GameId createGame(online::Side creator, const std::optional<std::string>& code, bool seek,
-                      const std::string& tokenHash, const SeatHolder& holder,
-                      std::int64_t now) override;
+                      const online::TimeControl& control, const std::string& tokenHash,
+                      const SeatHolder& holder, std::int64_t now) override;
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
                                         const SeatHolder& holder, std::int64_t now) override;
-    std::optional<SeatGrant> joinSeek(const std::string& tokenHash, const SeatHolder& holder,
+    std::optional<SeatGrant> joinSeek(const online::TimeControl& control,
+                                      const std::string& tokenHash, const SeatHolder& holder,
                                       std::int64_t now) override;
     std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) override;
     std::optional<GameView> game(GameId game) override;
     std::vector<MoveRecord> movesAfter(GameId game, int ply) override;
     Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
-                         std::int64_t now) override;
+                         std::int64_t lagMs, std::int64_t now) override;
+    OfferVerdict offerDraw(GameId game, online::Side side, std::int64_t now) override;
+    OfferVerdict declineDraw(GameId game, online::Side side) override;
+    OfferVerdict offerRematch(GameId game, online::Side side, std::int64_t now) override;
+    OfferVerdict declineRematch(GameId game, online::Side side) override;
+    std::optional<SeatGrant> takeRematchSeat(GameId game, online::Side side,
+                                             const std::string& tokenHash, const SeatHolder& holder,
+                                             std::int64_t now) override;
+    bool flagGame(GameId game, std::int64_t now) override;
     bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) override;
     void holdSeat(GameId game, online::Side side, const SeatHolder& holder) override;
     bool retakeSeat(GameId game, online::Side side, const SeatHolder& holder) override;
@@ -93,7 +108,8 @@ protected:
 
 private:
     std::optional<SeatGrant> takeFreeSeat(Sql find, const std::vector<SqlParam>& findParams,
-                                          const std::string& tokenHash, const SeatHolder& holder);
+                                          const std::string& tokenHash, const SeatHolder& holder,
+                                          std::int64_t now);
     bool endRunningGame(GameId game, const online::Outcome& outcome, std::int64_t now);
 };
 

@@ -19,7 +19,7 @@ namespace quill::server {
 using GameId = std::int64_t;
 
 // The schema's version; the server creates the schema or upgrades it to this.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Who holds a seat: a node, and the connection on it. A seat taken over by
 // a newer connection (on this node or another) is no longer the older
@@ -46,10 +46,48 @@ struct GameView {
     int plies = 0;
     SeatInfo white;
     SeatInfo black;
+    online::TimeControl control = online::kDefaultControl;
+    online::SideClock whiteClock;
+    online::SideClock blackClock;
+    // When the side to move was told to move; none unless the game runs.
+    std::optional<std::int64_t> turnSince;
+    std::optional<online::Side> drawOffer;     // a standing offer of a draw, by that side
+    std::optional<online::Side> rematchOffer;  // after the end: who asks for a rematch
+    std::optional<GameId> rematch;             // the game a rematch made
     const SeatInfo& seat(online::Side side) const {
         return side == online::Side::White ? white : black;
     }
+    const online::SideClock& clock(online::Side side) const {
+        return side == online::Side::White ? whiteClock : blackClock;
+    }
+    // The clocks as the players are told them, at `now`: the running side's
+    // time counted down since its turn began, once its first move is made.
+    online::Clocks clocksAt(std::int64_t now) const;
+    // The side to move: White on odd plies to come.
+    online::Side toMove() const {
+        return plies % 2 == 0 ? online::Side::White : online::Side::Black;
+    }
+    // When the side to move loses on time (or the game is aborted, before
+    // each side's first move); none unless the game runs.
+    std::optional<std::int64_t> flagAt() const;
+    // How it ends if nothing comes by flagAt().
+    online::Outcome flagOutcome() const;
 };
+
+// Each side's first move has this long from its turn; the clocks run after it.
+constexpr std::int64_t kFirstMoveMs = 30'000;
+
+// What became of an offer, or of declining one.
+enum class OfferVerdict {
+    Offered,   // it stands
+    Accepted,  // the opponent's offer stood: a draw agreed, or a rematch made
+    Declined,
+    NoOffer,   // nothing to decline or accept
+    TooSoon,   // a draw offered again before two more moves
+    GameOver,  // a draw asked for after the end
+    GameOn,    // a rematch asked for before the end
+};
+const char* offerCode(OfferVerdict verdict);
 
 struct SeatGrant {
     GameId game = 0;
@@ -60,23 +98,27 @@ struct SeatGrant {
 struct MoveRecord {
     int ply = 0;
     std::string move;
+    std::optional<std::int64_t> leftMs;  // the mover's time left after it, once clocks run
 };
 
 class GameStore {
 public:
     virtual ~GameStore() = default;
 
-    // A new game with the creator seated and held by `node`. With a `code` it
-    // waits for that code; with `seek` set it waits for any seeker.
+    // A new game on `control` with the creator seated and held by `node`.
+    // With a `code` it waits for that code; with `seek` set it waits for any
+    // seeker on the same control.
     virtual GameId createGame(online::Side creator, const std::optional<std::string>& code,
-                              bool seek, const std::string& tokenHash, const SeatHolder& holder,
+                              bool seek, const online::TimeControl& control,
+                              const std::string& tokenHash, const SeatHolder& holder,
                               std::int64_t now) = 0;
     // Takes the free seat of the running game waiting for `code`.
     virtual std::optional<SeatGrant> joinByCode(const std::string& code,
                                                 const std::string& tokenHash,
                                                 const SeatHolder& holder, std::int64_t now) = 0;
-    // Takes the free seat of the oldest open seek whose creator is still held.
-    virtual std::optional<SeatGrant> joinSeek(const std::string& tokenHash,
+    // Takes the free seat of the oldest open seek on `control` whose creator is still held.
+    virtual std::optional<SeatGrant> joinSeek(const online::TimeControl& control,
+                                              const std::string& tokenHash,
                                               const SeatHolder& holder, std::int64_t now) = 0;
     // The side whose token has this hash, if any.
     virtual std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) = 0;
@@ -84,10 +126,26 @@ public:
     virtual std::optional<GameView> game(GameId game) = 0;
     virtual std::vector<MoveRecord> movesAfter(GameId game, int ply) = 0;
 
-    // Judges and records a move in one transaction: the insert under the
-    // unique (game, ply) key decides races and repeats.
+    // Judges, times and records a move in one transaction: the insert under
+    // the unique (game, ply) key decides races and repeats. The mover's
+    // clock is charged with `lagMs` allowed (online/clock.h); a move after
+    // its time ran out is not made, and the game is lost on time.
     virtual Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
-                                 std::int64_t now) = 0;
+                                 std::int64_t lagMs, std::int64_t now) = 0;
+    // A draw offered by `side`, or the opponent's offer accepted.
+    virtual OfferVerdict offerDraw(GameId game, online::Side side, std::int64_t now) = 0;
+    virtual OfferVerdict declineDraw(GameId game, online::Side side) = 0;
+    // After the end: a rematch asked for by `side`, or the opponent's request
+    // accepted, which makes the new game (sides swapped, the same control),
+    // its seats free for each player's node to take.
+    virtual OfferVerdict offerRematch(GameId game, online::Side side, std::int64_t now) = 0;
+    virtual OfferVerdict declineRematch(GameId game, online::Side side) = 0;
+    // Takes `side`'s seat of a rematch's game for the player of the game
+    // before; the second seat taken starts it.
+    virtual std::optional<SeatGrant> takeRematchSeat(GameId game, online::Side side,
+                                                     const std::string& tokenHash,
+                                                     const SeatHolder& holder,
+                                                     std::int64_t now) = 0;
     // Ends a running game; false when it had ended already.
     virtual bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) = 0;
 
@@ -113,14 +171,19 @@ public:
     virtual std::optional<std::int64_t> databaseTime() { return std::nullopt; }
 
     // Releases the seats of nodes whose lease has run out (grace from the
-    // lease's end), and ends as abandoned every running game with a seat
-    // whose grace has passed. Returns the games that changed.
+    // lease's end), ends as abandoned every running game with a seat whose
+    // grace has passed, and ends every game whose side to move ran out of
+    // time (or aborts it, before the first moves). Returns the games that
+    // changed.
     virtual std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) = 0;
     // Deletes the games that ended before `endedBefore` without ever
     // starting (an invite nobody took, a seek nobody met): nothing of them
     // is worth keeping. Finished games stay: they are records. Returns how
     // many went.
     virtual std::int64_t forgetUnstartedGames(std::int64_t endedBefore) = 0;
+    // Ends the game as GameView::flagOutcome says if its side to move is
+    // still out of time at `now` (nobody moved meanwhile); true when it did.
+    virtual bool flagGame(GameId game, std::int64_t now) = 0;
 };
 
 // Opens the store a --database value names: a "postgresql://" or

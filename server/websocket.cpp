@@ -188,6 +188,7 @@ public:
           dragTimer_(ws_.get_executor()),
           idleTimer_(ws_.get_executor()),
           closeTimer_(ws_.get_executor()),
+          lagTimer_(ws_.get_executor()),
           lastRefill_(std::chrono::steady_clock::now()) {
         ++listener_->sessions;
     }
@@ -240,6 +241,7 @@ public:
             policy ? websocket::close_code::policy_error : websocket::close_code::going_away;
         helloTimer_.cancel();
         idleTimer_.cancel();
+        lagTimer_.cancel();
         closeTimer_.expires_after(kCloseTime);
         closeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec)
@@ -304,6 +306,12 @@ private:
             // with its payload, which a client that does not read cannot know.
             if (kind == websocket::frame_type::pong && pinged_ && payload == pingPayload_)
                 heard();
+            if (kind == websocket::frame_type::pong && !lagPayload_.empty() &&
+                payload == lagPayload_) {
+                const auto trip = std::chrono::steady_clock::now() - lagPingAt_;
+                lagMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(trip).count() / 2;
+                lagPayload_.clear();
+            }
         });
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
             self->onAccept(error);
@@ -355,6 +363,7 @@ private:
         });
         heard();
         watchIdle();
+        measureLag();
         read();
     }
 
@@ -449,6 +458,30 @@ private:
         });
     }
 
+    // A ping every kLagPingInterval, its own payload apart from the idle
+    // ping's: half its round trip is the lag a move's time allows.
+    void measureLag() {
+        lagTimer_.expires_after(kLagPingInterval);
+        lagTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->stage_ != Stage::Open)
+                return;
+            if (!self->pinging_) {
+                self->pinging_ = true;
+                self->lagPingAt_ = std::chrono::steady_clock::now();
+                self->lagPayload_ =
+                    "lag" + std::to_string(self->lagPingAt_.time_since_epoch().count());
+                self->ws_.async_ping(websocket::ping_data(self->lagPayload_.c_str()),
+                                     [self](beast::error_code) {
+                                         self->pinging_ = false;
+                                         self->sendCloseWhenReady();
+                                     });
+            }
+            self->measureLag();
+        });
+    }
+
+    std::int64_t lagMs() const override { return lagMs_; }
+
     void ping() {
         if (pinging_)
             return;
@@ -517,6 +550,7 @@ private:
         dragTimer_.cancel();
         idleTimer_.cancel();
         closeTimer_.cancel();
+        lagTimer_.cancel();
         if (!wasOpen)
             return;
         logLine(tag() + " closed: " + (why_.empty() ? why : why_));
@@ -561,6 +595,10 @@ private:
     asio::steady_timer dragTimer_;
     asio::steady_timer idleTimer_;
     asio::steady_timer closeTimer_;
+    asio::steady_timer lagTimer_;
+    std::string lagPayload_;  // the lag ping waiting for its pong
+    std::chrono::steady_clock::time_point lagPingAt_;
+    std::int64_t lagMs_ = 0;
     std::optional<online::Drag> pendingDrag_;
     bool dragWaiting_ = false;
     double tokens_ = kMessageBurst;

@@ -47,10 +47,11 @@ inline void play(Player& white, Player& black, const std::vector<std::string>& m
 
 // Seats two players by invite code, on one node or two.
 inline void seatByCode(Player& creator, const std::string& creatorAddress, Player& joiner,
-                       const std::string& joinerAddress, SideChoice side = SideChoice::White) {
+                       const std::string& joinerAddress, SideChoice side = SideChoice::White,
+                       const TimeControl& control = kDefaultControl) {
     creator.enter(creatorAddress);
     joiner.enter(joinerAddress);
-    creator.client.send(Create{side});
+    creator.client.send(Create{side, control});
     const Seated seated = creator.expect<Seated>();
     ASSERT_TRUE(seated.code);
     joiner.client.send(Join{displayCode(*seated.code)});

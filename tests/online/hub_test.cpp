@@ -101,19 +101,19 @@ public:
     std::function<std::int64_t()> databaseClock;
 
     GameId createGame(Side creator, const std::optional<std::string>& code, bool seek,
-                      const std::string& hash, const SeatHolder& holder,
-                      std::int64_t now) override {
+                      const online::TimeControl& control, const std::string& hash,
+                      const SeatHolder& holder, std::int64_t now) override {
         fault(Call::CreateGame);
-        return inner_->createGame(creator, code, seek, hash, holder, now);
+        return inner_->createGame(creator, code, seek, control, hash, holder, now);
     }
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& hash,
                                         const SeatHolder& holder, std::int64_t now) override {
         fault(Call::JoinByCode);
         return inner_->joinByCode(code, hash, holder, now);
     }
-    std::optional<SeatGrant> joinSeek(const std::string& hash, const SeatHolder& holder,
-                                      std::int64_t now) override {
-        return inner_->joinSeek(hash, holder, now);
+    std::optional<SeatGrant> joinSeek(const online::TimeControl& control, const std::string& hash,
+                                      const SeatHolder& holder, std::int64_t now) override {
+        return inner_->joinSeek(control, hash, holder, now);
     }
     std::optional<Side> seatOf(GameId game, const std::string& hash) override {
         return inner_->seatOf(game, hash);
@@ -126,10 +126,27 @@ public:
         fault(Call::MovesAfter);
         return inner_->movesAfter(game, ply);
     }
-    Judgement submitMove(GameId game, Side side, int ply, const std::string& move,
+    Judgement submitMove(GameId game, Side side, int ply, const std::string& move, std::int64_t lag,
                          std::int64_t now) override {
-        return inner_->submitMove(game, side, ply, move, now);
+        return inner_->submitMove(game, side, ply, move, lag, now);
     }
+    OfferVerdict offerDraw(GameId game, Side side, std::int64_t now) override {
+        return inner_->offerDraw(game, side, now);
+    }
+    OfferVerdict declineDraw(GameId game, Side side) override {
+        return inner_->declineDraw(game, side);
+    }
+    OfferVerdict offerRematch(GameId game, Side side, std::int64_t now) override {
+        return inner_->offerRematch(game, side, now);
+    }
+    OfferVerdict declineRematch(GameId game, Side side) override {
+        return inner_->declineRematch(game, side);
+    }
+    std::optional<SeatGrant> takeRematchSeat(GameId game, Side side, const std::string& hash,
+                                             const SeatHolder& holder, std::int64_t now) override {
+        return inner_->takeRematchSeat(game, side, hash, holder, now);
+    }
+    bool flagGame(GameId game, std::int64_t now) override { return inner_->flagGame(game, now); }
     bool endGame(GameId game, const Outcome& outcome, std::int64_t now) override {
         return inner_->endGame(game, outcome, now);
     }
@@ -345,6 +362,11 @@ TEST_F(HubTest, ANodeBackFromAStallKeepsItsPlayersGame) {
     auto white = connect(a);
     auto black = connect(a);
     startGame(a, *white, a, *black);
+    // The first moves, so that only the clocks run (and not the first move's time).
+    a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
+    a.hub.onMessage(*black, MoveRequest{2, "e5-e4"});
+    EXPECT_EQ(white->take<MoveMade>().size(), 2u);
+    EXPECT_EQ(black->take<MoveMade>().size(), 2u);
     b.bus.held.clear();
     a.bus.held.clear();
 
@@ -359,7 +381,7 @@ TEST_F(HubTest, ANodeBackFromAStallKeepsItsPlayersGame) {
     deliver(a, b);
     deliver(b, a);
     EXPECT_FALSE(openSqliteStore(file.string())->game(game)->ended);
-    a.hub.onMessage(*white, MoveRequest{1, "e5-e4"});
+    a.hub.onMessage(*white, MoveRequest{3, "c9-c1"});
     EXPECT_EQ(black->take<MoveMade>().size(), 1u);
     for (FakeConnection* player : {white.get(), black.get()}) {
         EXPECT_TRUE(player->take<Opponent>().empty());

@@ -72,14 +72,14 @@ TEST(PostgresRaces, CopiesOfOneMoveOnManyConnectionsGiveOneMove) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    const GameId game =
-        store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1);
+    const GameId game = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                          server::tokenHash("w"), "n1", 1);
     ASSERT_TRUE(store->joinByCode(code, server::tokenHash("b"), "n1", 1));
     for (int round = 0; round < 5; ++round) {
         std::atomic<int> made{0}, repeats{0};
         const int ply = 2 * round + 1;
         race(database, 6, [&](GameStore& mine, int) {
-            const auto verdict = mine.submitMove(game, Side::White, ply, "e5-e4", 1).verdict;
+            const auto verdict = mine.submitMove(game, Side::White, ply, "e5-e4", 0, 1).verdict;
             if (verdict == MoveVerdict::Made)
                 ++made;
             if (verdict == MoveVerdict::AlreadyMade)
@@ -87,7 +87,7 @@ TEST(PostgresRaces, CopiesOfOneMoveOnManyConnectionsGiveOneMove) {
         });
         EXPECT_EQ(made, 1);
         EXPECT_EQ(repeats, 5);
-        ASSERT_EQ(store->submitMove(game, Side::Black, ply + 1, "e5-e6", 1).verdict,
+        ASSERT_EQ(store->submitMove(game, Side::Black, ply + 1, "e5-e6", 0, 1).verdict,
                   MoveVerdict::Made);
     }
     EXPECT_EQ(store->game(game)->plies, 10);
@@ -99,7 +99,8 @@ TEST(PostgresRaces, ManyJoinersOfOneCodeGiveOnePlayer) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1);
+    store->createGame(Side::White, code, false, online::kDefaultControl, server::tokenHash("w"),
+                      "n1", 1);
     std::atomic<int> seated{0};
     race(database, 6, [&](GameStore& mine, int i) {
         if (mine.joinByCode(code, server::tokenHash("j" + std::to_string(i)), "n2", 1))
@@ -117,8 +118,8 @@ TEST(PostgresRaces, AResumeAtTheDeadlineKeepsTheGame) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    const GameId game =
-        store->createGame(Side::White, code, false, server::tokenHash("w"), "n1", 1'000);
+    const GameId game = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                          server::tokenHash("w"), "n1", 1'000);
     store->joinByCode(code, server::tokenHash("b"), "n1", 1'000);
     store->renewNode("n1", 1'000'000, 1'000);
     store->releaseSeat(game, Side::Black, "n1", 2'000);
@@ -179,6 +180,27 @@ TEST_F(TwoNodes, APlayerWhoseNodeIsKilledCarriesOnThroughTheOther) {
     play(white, black, {"c9-c1", "e5-e4", "b9-a9"}, model);
     for (Player* player : {&white, &black}) {
         EXPECT_EQ(player->expect<End>().outcome, (Outcome{Result::White, EndCause::Win}));
+    }
+}
+
+TEST_F(TwoNodes, AGameWhoseNodeWasKilledStillLosesOnTimeThroughTheOther) {
+    const TimeControl quarterMinute{std::chrono::seconds(15), std::chrono::seconds(0)};
+    Player white, black;
+    seatByCode(white, nodes[0]->address(), black, nodes[0]->address(), SideChoice::White,
+               quarterMinute);
+    quill::testing::RulesModel model;
+    play(white, black, {"a9-a1", "e5-e4"}, model);
+    nodes[0]->kill(SIGKILL);
+    // White's clock runs on with nobody to watch it but the other node's sweep.
+    std::this_thread::sleep_for(quarterMinute.base + kMostLagPerMove + 2s);
+    resume(black, nodes[1]->address());
+    for (;;) {
+        const auto message = black.client.next(kPatience);
+        ASSERT_TRUE(message) << "no end came";
+        if (const auto* end = std::get_if<End>(&*message)) {
+            EXPECT_EQ(end->outcome, (Outcome{Result::Black, EndCause::Time}));
+            break;
+        }
     }
 }
 

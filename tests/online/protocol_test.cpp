@@ -27,10 +27,13 @@ TEST_P(ClientRoundTrip, DecodesAndEncodesBackTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ClientRoundTrip,
     ::testing::Values(
-        GoodCase{R"({"type":"hello","version":1})"},
-        GoodCase{R"({"side":"white","type":"create"})"},
-        GoodCase{R"({"side":"random","type":"create"})"},
-        GoodCase{R"({"code":"K7QX2M9RTW","type":"join"})"}, GoodCase{R"({"type":"seek"})"},
+        GoodCase{R"({"type":"hello","version":2})"},
+        GoodCase{R"({"clock":"5+3","side":"white","type":"create"})"},
+        GoodCase{R"({"clock":"180+0","side":"random","type":"create"})"},
+        GoodCase{R"({"code":"K7QX2M9RTW","type":"join"})"},
+        GoodCase{R"({"clock":"1+0","type":"seek"})"}, GoodCase{R"({"type":"offer","what":"draw"})"},
+        GoodCase{R"({"type":"offer","what":"rematch"})"},
+        GoodCase{R"({"type":"decline","what":"draw"})"},
         GoodCase{
             R"({"game":12,"ply":0,"token":"0123456789abcdef0123456789abcdef","type":"resume"})"},
         GoodCase{R"({"move":"e2-c4","ply":8,"type":"move"})"},
@@ -50,14 +53,23 @@ TEST_P(ServerRoundTrip, DecodesAndEncodesBackTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ServerRoundTrip,
     ::testing::Values(
-        GoodCase{R"({"type":"welcome","version":1})"},
+        GoodCase{R"({"type":"welcome","version":2})"},
         GoodCase{
             R"({"code":"K7QX2M9RTW","game":3,"side":"black","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
         GoodCase{
             R"({"code":null,"game":3,"side":"white","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
-        GoodCase{R"({"game":3,"side":"white","type":"start"})"},
-        GoodCase{R"({"game":3,"ply":9,"side":"black","started":true,"type":"resumed"})"},
-        GoodCase{R"({"move":"a1-a3","ply":1,"type":"move"})"},
+        GoodCase{
+            R"({"clock":"5+3","clocks":{"black":300000,"running":"white","white":300000},"game":3,"side":"white","type":"start"})"},
+        GoodCase{
+            R"({"clock":"1+0","clocks":{"black":0,"running":null,"white":86400000},"game":3,"ply":9,"side":"black","started":true,"type":"resumed"})"},
+        GoodCase{
+            R"({"clocks":{"black":299500,"running":"black","white":302000},"move":"a1-a3","ply":1,"type":"move"})"},
+        GoodCase{R"({"clocks":null,"move":"a1-a3","ply":1,"type":"move"})"},
+        GoodCase{R"({"side":"white","type":"offered","what":"draw"})"},
+        GoodCase{R"({"side":"black","type":"declined","what":"rematch"})"},
+        GoodCase{R"({"cause":"time","result":"white","type":"end"})"},
+        GoodCase{R"({"cause":"aborted","result":"none","type":"end"})"},
+        GoodCase{R"({"cause":"agreed","result":"drawn","type":"end"})"},
         GoodCase{R"({"anchor":"i9","pressed":true,"type":"drag","x":512,"y":3})"},
         GoodCase{R"({"present":false,"type":"opponent"})"},
         GoodCase{R"({"cause":"abandoned","result":"black","type":"end"})"},
@@ -92,8 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"type":"hello","version":-1})", "field 'version' is out of range"},
         BadCase{R"({"type":"hello","version":18446744073709551615})",
                 "field 'version' is out of range"},
-        BadCase{R"({"type":"create","side":"green"})",
+        BadCase{R"({"type":"create","side":"green","clock":"5+3"})",
                 "field 'side' is not white, black or random"},
+        BadCase{R"({"type":"create","side":"white"})", "missing field 'clock'"},
+        BadCase{R"({"type":"seek","clock":"0+0"})", "field 'clock' is not a time control"},
+        BadCase{R"({"type":"seek","clock":"5+3 "})", "field 'clock' is not a time control"},
+        BadCase{R"({"type":"seek","clock":5})", "field 'clock' is not text"},
+        BadCase{R"({"type":"seek","clock":"1234567+3"})", "field 'clock' is too long"},
+        BadCase{R"({"type":"offer","what":"tea"})", "field 'what' is not draw or rematch"},
+        BadCase{R"({"type":"decline"})", "missing field 'what'"},
         BadCase{R"({"type":"join","code":"K7QX2M9RT"})", "field 'code' is not an invite code"},
         BadCase{R"({"type":"join","code":"K7QX2M9RT0"})", "field 'code' is not an invite code"},
         BadCase{R"({"type":"join","code":"K7QX2M9RTWW"})", "field 'code' is not an invite code"},
@@ -139,6 +158,15 @@ TEST(BadServerFrame, IsRefused) {
             R"({"type":"error","code":"Bad Thing","ply":null})",
             R"({"type":"error","code":"","ply":null})",
             R"({"type":"move","ply":1})",
+            R"({"type":"move","ply":1,"move":"a1-a3"})",
+            R"({"type":"move","ply":1,"move":"a1-a3","clocks":{"white":1,"black":2}})",
+            R"({"type":"move","ply":1,"move":"a1-a3","clocks":{"white":1,"black":2,"running":"red"}})",
+            R"({"type":"move","ply":1,"move":"a1-a3","clocks":{"white":-1,"black":2,"running":null}})",
+            R"({"type":"move","ply":1,"move":"a1-a3","clocks":{"white":1,"black":2,"running":null,"x":0}})",
+            R"({"type":"move","ply":1,"move":"a1-a3","clocks":[1,2]})",
+            R"({"type":"start","game":3,"side":"white","clock":"5+3","clocks":null})",
+            R"({"type":"start","game":3,"side":"white","clock":"0+3","clocks":{"white":1,"black":2,"running":null}})",
+            R"({"type":"offered","what":"draw","side":"grey"})",
             R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":0})",
         }) {
         EXPECT_FALSE(decodeServerMessage(text)) << text;

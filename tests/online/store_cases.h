@@ -30,9 +30,17 @@ protected:
     const std::int64_t now = 1'000'000;
 };
 
+// Each side's first move, so that a game left alone runs on its clocks (on
+// the default control, minutes) and is not aborted for want of them.
+inline void playFirstMoves(GameStore& store, GameId id, std::int64_t at) {
+    ASSERT_EQ(store.submitMove(id, Side::White, 1, "a9-a1", 0, at).verdict, MoveVerdict::Made);
+    ASSERT_EQ(store.submitMove(id, Side::Black, 2, "e5-e4", 0, at).verdict, MoveVerdict::Made);
+}
+
 TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::Black, code, false, tokenHash("a"), "n1", now);
+    const GameId id = store->createGame(Side::Black, code, false, online::kDefaultControl,
+                                        tokenHash("a"), "n1", now);
     EXPECT_FALSE(store->game(id)->started);
     EXPECT_FALSE(store->joinByCode(newInviteCode(), tokenHash("x"), "n1", now));
     const auto seat = store->joinByCode(code, tokenHash("b"), "n1", now);
@@ -50,33 +58,36 @@ TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
 }
 
 TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
-    EXPECT_FALSE(store->joinSeek(tokenHash("a"), "n1", now));
-    const GameId first =
-        store->createGame(Side::White, std::nullopt, true, tokenHash("a"), "n1", now);
-    const GameId second =
-        store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
+    EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("a"), "n1", now));
+    const GameId first = store->createGame(Side::White, std::nullopt, true, online::kDefaultControl,
+                                           tokenHash("a"), "n1", now);
+    const GameId second = store->createGame(Side::Black, std::nullopt, true,
+                                            online::kDefaultControl, tokenHash("b"), "n1", now);
     store->releaseSeat(first, Side::White, "n1", now + 60'000);  // its player has gone
-    const auto seat = store->joinSeek(tokenHash("c"), "n2", now);
+    const auto seat = store->joinSeek(online::kDefaultControl, tokenHash("c"), "n2", now);
     ASSERT_TRUE(seat);
     EXPECT_EQ(seat->game, second);
     EXPECT_EQ(seat->side, Side::White);
-    EXPECT_FALSE(store->joinSeek(tokenHash("d"), "n2", now));
+    EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("d"), "n2", now));
 }
 
 TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
-    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::NotStarted);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), "n1", now);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", 0, now).verdict,
+              MoveVerdict::NotStarted);
     store->joinByCode(code, tokenHash("b"), "n1", now);
-    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict, MoveVerdict::Made);
-    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", now).verdict,
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", 0, now).verdict, MoveVerdict::Made);
+    EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", 0, now).verdict,
               MoveVerdict::AlreadyMade);
-    EXPECT_EQ(store->submitMove(id, Side::Black, 1, "e8-e7", now).verdict, MoveVerdict::PlyTaken);
-    EXPECT_EQ(store->submitMove(id, Side::White, 2, "e3-e4", now).verdict,
+    EXPECT_EQ(store->submitMove(id, Side::Black, 1, "e8-e7", 0, now).verdict,
+              MoveVerdict::PlyTaken);
+    EXPECT_EQ(store->submitMove(id, Side::White, 2, "e3-e4", 0, now).verdict,
               MoveVerdict::NotYourTurn);
-    EXPECT_EQ(store->submitMove(id, Side::Black, 3, "e8-e7", now).verdict, MoveVerdict::BadPly);
-    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e5-e5", now).verdict, MoveVerdict::Illegal);
-    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e8-e7", now).verdict, MoveVerdict::Made);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 3, "e8-e7", 0, now).verdict, MoveVerdict::BadPly);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e5-e5", 0, now).verdict, MoveVerdict::Illegal);
+    EXPECT_EQ(store->submitMove(id, Side::Black, 2, "e8-e7", 0, now).verdict, MoveVerdict::Made);
     const auto moves = store->movesAfter(id, 1);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0].ply, 2);
@@ -86,36 +97,41 @@ TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
     EXPECT_TRUE(store->endGame(id, {Result::Black, online::EndCause::Left}, now));
     EXPECT_FALSE(store->endGame(id, {Result::White, online::EndCause::Left}, now));
     EXPECT_EQ(store->game(id)->ended, (Outcome{Result::Black, online::EndCause::Left}));
-    EXPECT_EQ(store->submitMove(id, Side::White, 3, "e3-e4", now).verdict, MoveVerdict::GameOver);
+    EXPECT_EQ(store->submitMove(id, Side::White, 3, "e3-e4", 0, now).verdict,
+              MoveVerdict::GameOver);
 }
 
 TEST_P(StoreCases, AWinningMoveEndsTheGame) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n1", now);
     // White pulls single white halves onto a9 and c9, then pulls b9 whole between them.
     const char* game[] = {"a9-a1", "e5-e4", "c9-c1", "e5-e4"};
     int ply = 1;
     for (const char* move : game) {
         const Judgement judged =
-            store->submitMove(id, ply % 2 ? Side::White : Side::Black, ply, move, now);
+            store->submitMove(id, ply % 2 ? Side::White : Side::Black, ply, move, 0, now);
         ASSERT_EQ(judged.verdict, MoveVerdict::Made) << move;
         EXPECT_FALSE(judged.ends);
         ++ply;
     }
-    const Judgement won = store->submitMove(id, Side::White, 5, "b9-a9", now);
+    const Judgement won = store->submitMove(id, Side::White, 5, "b9-a9", 0, now);
     EXPECT_EQ(won.verdict, MoveVerdict::Made);
     EXPECT_EQ(won.ends, (Outcome{Result::White, online::EndCause::Win}));
     EXPECT_EQ(store->game(id)->ended, won.ends);
-    EXPECT_EQ(store->submitMove(id, Side::Black, 6, "e5-e4", now).verdict, MoveVerdict::GameOver);
-    EXPECT_EQ(store->submitMove(id, Side::White, 5, "b9-a9", now).verdict,
+    EXPECT_EQ(store->submitMove(id, Side::Black, 6, "e5-e4", 0, now).verdict,
+              MoveVerdict::GameOver);
+    EXPECT_EQ(store->submitMove(id, Side::White, 5, "b9-a9", 0, now).verdict,
               MoveVerdict::AlreadyMade);
 }
 
 TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n1", now);
+    playFirstMoves(*store, id, now);
     store->renewNode("n1", now + 100'000, now);
     store->releaseSeat(id, Side::Black, "n1", now + 60'000);
     EXPECT_EQ(store->game(id)->black.deadline, now + 60'000);
@@ -129,7 +145,8 @@ TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
 
 TEST_P(StoreCases, ANodeThatStopsRenewingLosesItsSeats) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n2", now);
     store->renewNode("n1", now + 5'000, now);
     store->renewNode("n2", now + 5'000, now);
@@ -159,8 +176,8 @@ TEST_P(StoreCases, ALeaseSaysWhetherItHadRunOut) {
 // A seat is held by one connection of one node; only that one lets it go.
 TEST_P(StoreCases, OnlyTheHoldingConnectionReleasesItsSeat) {
     const std::string code = newInviteCode();
-    const GameId id =
-        store->createGame(Side::White, code, false, tokenHash("w"), SeatHolder{"n1", 1}, now);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), SeatHolder{"n1", 1}, now);
     store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
     struct Case {
         SeatHolder resumedBy;  // a newer connection takes the white seat
@@ -188,9 +205,10 @@ TEST_P(StoreCases, OnlyTheHoldingConnectionReleasesItsSeat) {
 // one a newer connection has taken.
 TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
     const std::string code = newInviteCode();
-    const GameId id =
-        store->createGame(Side::White, code, false, tokenHash("w"), SeatHolder{"n1", 1}, now);
+    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                        tokenHash("w"), SeatHolder{"n1", 1}, now);
     store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
+    playFirstMoves(*store, id, now);
     store->renewNode("n1", now + 5'000, now);
     store->renewNode("n2", now + 20'000, now);
     EXPECT_EQ(store->sweep(now + 6'000, 60'000), std::vector<GameId>{id});
@@ -209,14 +227,15 @@ TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
 }
 
 TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
-    const GameId invite =
-        store->createGame(Side::White, newInviteCode(), false, tokenHash("a"), "n1", now);
-    const GameId seek =
-        store->createGame(Side::Black, std::nullopt, true, tokenHash("b"), "n1", now);
-    const GameId waiting =
-        store->createGame(Side::Black, std::nullopt, true, tokenHash("c"), "n1", now);
+    const GameId invite = store->createGame(Side::White, newInviteCode(), false,
+                                            online::kDefaultControl, tokenHash("a"), "n1", now);
+    const GameId seek = store->createGame(Side::Black, std::nullopt, true, online::kDefaultControl,
+                                          tokenHash("b"), "n1", now);
+    const GameId waiting = store->createGame(Side::Black, std::nullopt, true,
+                                             online::kDefaultControl, tokenHash("c"), "n1", now);
     const std::string code = newInviteCode();
-    const GameId played = store->createGame(Side::White, code, false, tokenHash("d"), "n1", now);
+    const GameId played = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                            tokenHash("d"), "n1", now);
     store->joinByCode(code, tokenHash("e"), "n1", now);
     const Outcome unstarted{Result::None, online::EndCause::Left};
     EXPECT_TRUE(store->endGame(invite, unstarted, now + 1'000));
@@ -231,6 +250,133 @@ TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
     EXPECT_TRUE(store->game(waiting));  // still waiting for someone
     EXPECT_TRUE(store->game(played));   // a record
     EXPECT_FALSE(store->seatOf(invite, tokenHash("a")));
+}
+
+// A game on `control` between two players, started at `start`: White to move.
+inline GameId startedGame(GameStore& store, const online::TimeControl& control,
+                          std::int64_t start) {
+    const std::string code = newInviteCode();
+    const GameId id =
+        store.createGame(Side::White, code, false, control, tokenHash("w"), "n1", start);
+    store.joinByCode(code, tokenHash("b"), "n1", start);
+    store.renewNode("n1", start + 1'000'000, start);
+    return id;
+}
+
+const online::TimeControl k1plus2{std::chrono::minutes(1), std::chrono::seconds(2)};
+
+TEST_P(StoreCases, EachMoveIsChargedToItsMoversClock) {
+    const GameId id = startedGame(*store, k1plus2, now);
+    EXPECT_EQ(store->game(id)->control, k1plus2);
+    EXPECT_EQ(store->game(id)->clocksAt(now + 5'000).running, Side::White);
+    // The first moves cost nothing: the clocks run after them.
+    ASSERT_EQ(store->submitMove(id, Side::White, 1, "a9-a1", 0, now + 20'000).verdict,
+              MoveVerdict::Made);
+    ASSERT_EQ(store->submitMove(id, Side::Black, 2, "e5-e4", 0, now + 25'000).verdict,
+              MoveVerdict::Made);
+    // White thinks 7 s on a connection of 100 ms: 6.9 s, then the increment.
+    ASSERT_EQ(store->submitMove(id, Side::White, 3, "c9-c1", 100, now + 32'000).verdict,
+              MoveVerdict::Made);
+    const GameView view = *store->game(id);
+    EXPECT_EQ(view.whiteClock.left.count(), 60'000 - 6'900 + 2'000);
+    EXPECT_EQ(view.blackClock.left.count(), 60'000);
+    EXPECT_EQ(view.whiteClock.lagQuota.count(), 1'000);
+    // Black's clock runs from White's move on.
+    const online::Clocks clocks = view.clocksAt(now + 42'000);
+    EXPECT_EQ(clocks.black.count(), 50'000);
+    EXPECT_EQ(clocks.running, Side::Black);
+    EXPECT_EQ(view.flagAt(), now + 32'000 + 60'000 + 500);
+    const auto moves = store->movesAfter(id, 0);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_FALSE(moves[0].leftMs);
+    EXPECT_EQ(moves[2].leftMs, 60'000 - 6'900 + 2'000);
+}
+
+TEST_P(StoreCases, AMoveAfterTheFlagLosesOnTimeAndTheSweepFlagsTheSilent) {
+    const GameId late = startedGame(*store, k1plus2, now);
+    store->submitMove(late, Side::White, 1, "a9-a1", 0, now);
+    store->submitMove(late, Side::Black, 2, "e5-e4", 0, now);
+    // 60 s and the 500 ms lag allowed at most: one more millisecond is too late.
+    const Judgement judged = store->submitMove(late, Side::White, 3, "c9-c1", 500, now + 60'501);
+    EXPECT_EQ(judged.verdict, MoveVerdict::OutOfTime);
+    EXPECT_EQ(store->game(late)->ended, (Outcome{Result::Black, online::EndCause::Time}));
+    EXPECT_EQ(store->game(late)->plies, 2) << "the late move is not made";
+
+    const GameId silent = startedGame(*store, k1plus2, now);
+    store->submitMove(silent, Side::White, 1, "a9-a1", 0, now);
+    store->submitMove(silent, Side::Black, 2, "e5-e4", 0, now);
+    EXPECT_TRUE(store->sweep(now + 60'500, 60'000).empty()) << "not before the flag falls";
+    EXPECT_EQ(store->sweep(now + 60'501, 60'000), std::vector<GameId>{silent});
+    EXPECT_EQ(store->game(silent)->ended, (Outcome{Result::Black, online::EndCause::Time}));
+    EXPECT_FALSE(store->flagGame(silent, now + 70'000)) << "ended once";
+}
+
+TEST_P(StoreCases, ASideWithNoFirstMoveGetsTheGameAborted) {
+    const GameId white = startedGame(*store, k1plus2, now);
+    EXPECT_FALSE(store->flagGame(white, now + kFirstMoveMs));
+    EXPECT_TRUE(store->flagGame(white, now + kFirstMoveMs + 1));
+    EXPECT_EQ(store->game(white)->ended, (Outcome{Result::None, online::EndCause::Aborted}));
+
+    const GameId black = startedGame(*store, k1plus2, now);
+    store->submitMove(black, Side::White, 1, "a9-a1", 0, now + 10'000);
+    EXPECT_EQ(store->submitMove(black, Side::Black, 2, "e5-e4", 0, now + 40'001).verdict,
+              MoveVerdict::OutOfTime);
+    EXPECT_EQ(store->game(black)->ended, (Outcome{Result::None, online::EndCause::Aborted}));
+}
+
+TEST_P(StoreCases, ADrawIsOfferedDeclinedNotOfferedAgainTooSoonThenAgreed) {
+    const GameId id = startedGame(*store, k1plus2, now);
+    EXPECT_EQ(store->declineDraw(id, Side::Black), OfferVerdict::NoOffer);
+    EXPECT_EQ(store->offerDraw(id, Side::White, now), OfferVerdict::Offered);
+    EXPECT_EQ(store->game(id)->drawOffer, Side::White);
+    EXPECT_EQ(store->declineDraw(id, Side::White), OfferVerdict::NoOffer) << "not one's own";
+    EXPECT_EQ(store->declineDraw(id, Side::Black), OfferVerdict::Declined);
+    EXPECT_FALSE(store->game(id)->drawOffer);
+    EXPECT_EQ(store->offerDraw(id, Side::White, now), OfferVerdict::TooSoon);
+    store->submitMove(id, Side::White, 1, "a9-a1", 0, now);
+    EXPECT_EQ(store->offerDraw(id, Side::White, now), OfferVerdict::TooSoon);
+    // Black's offer lapses when White moves.
+    EXPECT_EQ(store->offerDraw(id, Side::Black, now), OfferVerdict::Offered);
+    store->submitMove(id, Side::Black, 2, "e5-e4", 0, now);
+    EXPECT_EQ(store->game(id)->drawOffer, Side::Black) << "its own move keeps it";
+    store->submitMove(id, Side::White, 3, "c9-c1", 0, now);
+    EXPECT_FALSE(store->game(id)->drawOffer) << "the opponent's move lets it lapse";
+    EXPECT_EQ(store->offerDraw(id, Side::White, now), OfferVerdict::Offered);
+    EXPECT_EQ(store->offerDraw(id, Side::Black, now + 1), OfferVerdict::Accepted);
+    EXPECT_EQ(store->game(id)->ended, (Outcome{Result::Drawn, online::EndCause::Agreed}));
+    EXPECT_EQ(store->offerDraw(id, Side::White, now), OfferVerdict::GameOver);
+}
+
+TEST_P(StoreCases, ARematchSwapsTheSidesOnTheSameControl) {
+    const GameId id = startedGame(*store, k1plus2, now);
+    EXPECT_EQ(store->offerRematch(id, Side::White, now), OfferVerdict::GameOn);
+    store->endGame(id, {Result::Black, online::EndCause::Left}, now);
+    EXPECT_EQ(store->declineRematch(id, Side::Black), OfferVerdict::NoOffer);
+    EXPECT_EQ(store->offerRematch(id, Side::Black, now), OfferVerdict::Offered);
+    EXPECT_EQ(store->declineRematch(id, Side::White), OfferVerdict::Declined);
+    EXPECT_EQ(store->offerRematch(id, Side::White, now), OfferVerdict::Offered);
+    EXPECT_EQ(store->offerRematch(id, Side::Black, now + 1), OfferVerdict::Accepted);
+    const std::optional<GameId> rematch = store->game(id)->rematch;
+    ASSERT_TRUE(rematch);
+    const auto first = store->takeRematchSeat(*rematch, Side::Black, tokenHash("w2"), "n1", now);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->started);
+    EXPECT_FALSE(store->takeRematchSeat(*rematch, Side::Black, tokenHash("x"), "n1", now));
+    const auto second = store->takeRematchSeat(*rematch, Side::White, tokenHash("b2"), "n2", now);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->started);
+    const GameView view = *store->game(*rematch);
+    EXPECT_TRUE(view.started);
+    EXPECT_EQ(view.control, k1plus2);
+    EXPECT_EQ(store->seatOf(*rematch, tokenHash("w2")), Side::Black);
+}
+
+TEST_P(StoreCases, SeeksPairOnlyOnTheSameControl) {
+    store->createGame(Side::White, std::nullopt, true, k1plus2, tokenHash("a"), "n1", now);
+    EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("b"), "n1", now));
+    const auto seat = store->joinSeek(k1plus2, tokenHash("c"), "n1", now);
+    ASSERT_TRUE(seat);
+    EXPECT_EQ(store->game(seat->game)->control, k1plus2);
 }
 
 }  // namespace quill::server::testing

@@ -217,7 +217,7 @@ class OnlineTest(unittest.TestCase):
         self.play(GAME[:2])
         # Escape leaves the game: the server tells the opponent, whose board stays.
         self.assertEqual(white.quit(), 0)
-        self.wait_stderr(black, "quillmere: the opponent left the game\n")
+        self.wait_stderr(black, "quillmere: White resigns\n")
         self.assertTrue(black.quiet_for(0.3))
         self.assertTrue(black.shows_picture(black.screenshot_rgb()), "the board stays")
         self.assertEqual(black.quit(), 0)
