@@ -18,6 +18,7 @@ add_library(quillmere_web_app STATIC
   app/window_web.cpp
   app/window_callbacks_web.cpp
   online/address.cpp
+  online/clock.cpp
   online/client_web.cpp
   online/game_tracker.cpp
   online/protocol.cpp

@@ -76,12 +76,13 @@ std::string frame(const ServerMessage& message) {
 
 const std::string kToken(32, 'a');
 const std::string kSeated = frame(online::Seated{12, Side::White, kToken, std::nullopt});
-const std::string kStart = frame(online::Start{12, Side::White});
-const std::string kResumed = frame(online::Resumed{12, Side::White, 0, true});
+const std::string kStart = frame(online::Start{12, Side::White, online::kDefaultControl, {}});
+const std::string kResumed =
+    frame(online::Resumed{12, Side::White, 0, true, online::kDefaultControl, {}});
 const std::string kBack = frame(online::Opponent{true});
 const std::string kTheirDrag = frame(online::OpponentDrag{{true, {4, 7}, 211, 300}});
 const std::string kUnavailable = frame(online::Error{"unavailable", std::nullopt});
-const std::string kRefusedMove = frame(online::MoveMade{1, "e5-e5"});
+const std::string kRefusedMove = frame(online::MoveMade{1, "e5-e5", std::nullopt});
 // Past the longest message, and past any buffer a reader could grow for it.
 const std::string kHugeFrame =
     "{\"type\":\"opponent\",\"present\":true," + std::string(1 << 20, ' ') + "}";
@@ -93,7 +94,7 @@ struct HostileCase {
     bool opens;                         // open() gives a player; else it says why in one line
     const char* saying;                 // that line, or a note said in play, holds this
     std::chrono::milliseconds play{0};  // how long the window then plays
-    std::size_t mostLines = 0;          // the notes it says in all
+    std::size_t mostLines = 0;          // the notes it says in all (a game begun says its keys)
 };
 
 // The server's rows: its answers to seek and to resume, then the frame it
@@ -121,28 +122,28 @@ const HostileCase kCases[] = {
      true,
      "the game begins",
      4s,
-     2},
+     3},
     {"FloodOfDrags",
      false,
      {{kSeated, kStart}, {}, kTheirDrag, 0ms, 3s, false},
      true,
      "the game begins",
      4s,
-     2},
+     3},
     {"FloodOfPings",
      false,
      {{kSeated, kStart}, {}, "", 0ms, 3s, true},
      true,
      "the game begins",
      4s,
-     2},
+     3},
     {"FloodOfErrors",
      false,
      {{kSeated, kStart}, {}, kUnavailable, 0ms, 3s, false},
      true,
      "the server answered: unavailable",
      4s,
-     3},
+     4},
     {"OversizedFrameForTheSeat",
      false,
      {{kHugeFrame}, {}, "", 0ms, 0ms, false},
@@ -157,17 +158,22 @@ const HostileCase kCases[] = {
      true,
      "the connection to the server was lost",
      6s,
-     14},
+     15},
     {"MoveAgainstTheRules",
      false,
      {{kSeated, kStart, kRefusedMove}, {}, "", 0ms, 0ms, false},
      true,
      "the server sent move 1 out of order or against the rules",
      1s,
-     3},
+     4},
     {"MoveAgainstTheRulesInTheStoredGame",
      true,
-     {{}, {frame(online::Resumed{12, Side::White, 1, true}), kRefusedMove}, "", 0ms, 0ms, false},
+     {{},
+      {frame(online::Resumed{12, Side::White, 1, true, online::kDefaultControl, {}}), kRefusedMove},
+      "",
+      0ms,
+      0ms,
+      false},
      false,
      "the server sent the stored game out of order or against the rules",
      0s,
