@@ -8,10 +8,26 @@
 #include "game/game_phase.h"
 #include "players/other_side.h"
 #include "render/board_scene.h"
+#include "render/clock_faces.h"
 #include "render/gl.h"
 #include "render/screen_panels.h"
 
 namespace quill {
+
+namespace {
+
+// A timed online game's clocks, over the board.
+void drawClocks() {
+    const OtherSide* side = otherSide();
+    const auto clocks = side ? side->clocksAt(OtherSide::Clock::now()) : std::nullopt;
+    if (!clocks) {
+        return;
+    }
+    drawClockFaces({clocks->white, clocks->black, clocks->running == online::Side::White,
+                    clocks->running == online::Side::Black});
+}
+
+}  // namespace
 
 void displayFrame() {
     glPushMatrix();
@@ -30,6 +46,7 @@ void displayFrame() {
         case Drawn:
             applyViewCamera();
             drawGameScene();
+            drawClocks();
             break;
     }
     glutSwapBuffers();

@@ -196,7 +196,14 @@ const OptionTable<Options>& gameOptions() {
 }
 
 CommandLine<Options> parseCommandLine(const std::vector<std::string_view>& args) {
-    return readCommandLine(args, gameOptions());
+    CommandLine<Options> read = readCommandLine(args, gameOptions());
+    // A code's game was created on its own clock: the joiner has no say in it.
+    const auto* online = std::get_if<OnlineGame>(&read.options.mode);
+    if (read.action == CommandLineAction::Run && online && !online->code.empty() && online->clock) {
+        read.action = CommandLineAction::UsageError;
+        read.error = "options '--clock' and '--code' cannot be combined";
+    }
+    return read;
 }
 
 CommandLine<Options> parseCommandLine(int argc, const char* const* argv) {

@@ -54,6 +54,27 @@ void showGameEnded() {
     EM_ASM({ Module.quillShowGameEnded(); });
 }
 
+void showClocks(const std::optional<online::Clocks>& clocks) {
+    static std::string shown;
+    if (!clocks) {
+        return;
+    }
+    const char* running = !clocks->running                          ? ""
+                          : *clocks->running == online::Side::White ? "white"
+                                                                    : "black";
+    const std::string white = online::clockText(clocks->white);
+    const std::string black = online::clockText(clocks->black);
+    const std::string now = white + "|" + black + "|" + running;
+    if (now == shown) {
+        return;
+    }
+    shown = now;
+    EM_ASM(
+        { Module.quillShowClocks(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4); },
+        white.c_str(), black.c_str(), running, clocks->white < online::kWarningTime,
+        clocks->black < online::kWarningTime);
+}
+
 void frameDrawn() {
     EM_ASM({
         Module.quillFramesDrawn = (Module.quillFramesDrawn || 0) + 1;

@@ -4,6 +4,7 @@
 // and what it asks it.
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -29,6 +30,10 @@ void hideMessage();
 // Notes about the connection, each line to the browser console as a note
 // (console.info), apart from the game's own lines.
 std::ostream& notes();
+// An online game's clocks beside the canvas, with the buttons for its
+// offers; nothing for a game without clocks. The page changes only when a
+// clock's text does.
+void showClocks(const std::optional<online::Clocks>& clocks);
 // Says on the page that the game has ended and how to start a new one.
 void showGameEnded();
 // Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),

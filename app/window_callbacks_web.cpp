@@ -4,6 +4,8 @@
 // takes no more input and draws no more frames, and the page says how to
 // start a new game.
 
+#include <emscripten.h>
+
 #include "app/callbacks.h"
 #include "app/page_web.h"
 #include "app/turn_cursor.h"
@@ -41,6 +43,9 @@ void onIdle() {
     if (!gameEnded) {
         playOtherSide();
         showWhosePressesCount();
+        if (const OtherSide* side = otherSide()) {
+            page::showClocks(side->clocksAt(OtherSide::Clock::now()));
+        }
         glutPostRedisplay();
     }
 }
@@ -51,6 +56,11 @@ void onKey(unsigned char key, int, int) {
     } else if (!gameEnded) {
         keyForOtherSide(key);  // an online game's offers
     }
+}
+
+// The page's buttons for an online game's offers press the keys.
+extern "C" EMSCRIPTEN_KEEPALIVE void quillPressKey(int key) {
+    onKey(static_cast<unsigned char>(key), 0, 0);
 }
 
 void ignoreKeyEvent(unsigned char, int, int) {}

@@ -78,6 +78,7 @@ int measure(int argc, char** argv) {
         game.seats[1].side = await<Seated>(*game.seats[1].client).side;
         await<Start>(*game.seats[0].client);
         await<Start>(*game.seats[1].client);
+        playFirstMoves(game);
     }
     const double seatingSeconds = std::chrono::duration<double>(Clock::now() - seating).count();
     // Let the nodes settle with every connection idle, then weigh them.

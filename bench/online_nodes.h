@@ -179,6 +179,18 @@ inline void connect(OnlineClient& client, const std::string& address) {
     await<Welcome>(client);
 }
 
+// Each side's first move, as soon as the game starts: a game whose first
+// moves wait is aborted after 30 s, and the benchmarks seat games for longer.
+inline void playFirstMoves(Game& game) {
+    const char* moves[] = {"e5-e4", "e5-e6"};
+    for (int ply = 1; ply <= 2; ++ply) {
+        Seat& mover = ply == 1 ? game.white() : game.black();
+        mover.client->send(MoveRequest{ply, moves[ply - 1]});
+        for (Seat& seat : game.seats) await<MoveMade>(*seat.client);
+    }
+    game.ply = 2;
+}
+
 inline double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;

@@ -93,6 +93,7 @@ void seatGame(Game& game, const std::string& address) {
     game.seats[1].side = await<Seated>(*game.seats[1].client).side;
     await<Start>(*game.seats[0].client);
     await<Start>(*game.seats[1].client);
+    playFirstMoves(game);
 }
 
 void row(const std::string& what, std::vector<double> latencies, double seconds,

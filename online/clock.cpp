@@ -68,6 +68,19 @@ std::string timeControlText(const TimeControl& control) {
                std::chrono::duration_cast<std::chrono::seconds>(control.increment).count());
 }
 
+std::string clockText(Millis left) {
+    const std::int64_t ms = std::max<std::int64_t>(left.count(), 0);
+    const std::int64_t seconds = ms / 1000;
+    std::string text;
+    if (left < kWarningTime) {
+        text = "0:0" + std::to_string(seconds) + "." + std::to_string(ms % 1000 / 100);
+    } else {
+        const std::string rest = std::to_string(100 + seconds % 60).substr(1);
+        text = std::to_string(seconds / 60) + ":" + rest;
+    }
+    return text;
+}
+
 Millis lagAllowance(const SideClock& clock) {
     return std::clamp(clock.lagQuota, Millis{0}, kMostLagPerMove);
 }

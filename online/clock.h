@@ -76,6 +76,10 @@ struct MoveCharge {
 // the increment and its quota back. A flagged move leaves the clock at zero.
 MoveCharge chargeMove(const TimeControl& control, SideClock& clock, Millis elapsed, Millis lag);
 
+// A clock as players read it: "4:59", or "0:09.4" under ten seconds.
+constexpr Millis kWarningTime{10'000};
+std::string clockText(Millis left);
+
 // How long after being told to move a side's flag falls: its time left and
 // the most lag it could still be allowed.
 Millis flagFallsAfter(const SideClock& clock);

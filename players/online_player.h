@@ -85,7 +85,7 @@ public:
     void onKey(unsigned char key) override;
     // Both clocks at `now`: the server's last word, the running side counted
     // down since it came. None before the start.
-    std::optional<online::Clocks> clocksAt(Clock::time_point now) const;
+    std::optional<online::Clocks> clocksAt(Clock::time_point now) const override;
 
     // With the window open: a game taken back is laid on the board as it
     // stands, without its console lines, and play goes on from there.

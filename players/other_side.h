@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+
+#include "online/protocol.h"
 
 namespace quill {
 
@@ -31,6 +34,10 @@ public:
     virtual bool keepsPlayerWaiting() const { return ownsPresses(); }
     // A key other than Escape pressed in the window; by default nothing.
     virtual void onKey(unsigned char /*key*/) {}
+    // The game's clocks at `now`, for a timed game; by default none.
+    virtual std::optional<online::Clocks> clocksAt(Clock::time_point /*now*/) const {
+        return std::nullopt;
+    }
 };
 
 // Installs the running game's other side, ending the one before; null ends it.

@@ -22,6 +22,7 @@ add_library(quillmere_web_app STATIC
   online/client_web.cpp
   online/game_tracker.cpp
   online/protocol.cpp
+  render/clock_faces_web.cpp
   render/drag_line_web.cpp
   render/gl_compat_web.cpp
   render/png_file.cpp

@@ -469,6 +469,7 @@ struct OnlineCase {
     std::string code = "";
     std::string caFile = "";
     std::optional<GamePhase> side = std::nullopt;
+    std::optional<online::TimeControl> clock = std::nullopt;
 };
 
 void PrintTo(const OnlineCase& c, std::ostream* os) {
@@ -505,6 +506,36 @@ const OnlineCase kOnlineCases[] = {
      "",
      "/tmp/ca.pem"},
     {"OnlineIsRecorded", {"--online=ws://h:1", "--record=game.txt"}, "", "ws://h:1"},
+    {"SeekOnAClock",
+     {"--online=ws://h:1", "--clock=3+2"},
+     "",
+     "ws://h:1",
+     false,
+     "",
+     "",
+     std::nullopt,
+     online::TimeControl{std::chrono::minutes(3), std::chrono::seconds(2)}},
+    {"InviteOnAClockFromThePage",
+     {"--online=ws://h:1", "--invite", "--clock=0.5 0"},
+     "",
+     "ws://h:1",
+     true,
+     "",
+     "",
+     std::nullopt,
+     online::TimeControl{std::chrono::seconds(30), std::chrono::seconds(0)}},
+    {"NoClockAtAll", {"--online=ws://h", "--clock=0+0"}, "option '--clock' does not take '0+0'"},
+    {"NoNegativeClock",
+     {"--online=ws://h", "--clock=-5+3"},
+     "option '--clock' does not take '-5+3'"},
+    {"NoDayLongClock",
+     {"--online=ws://h", "--clock=181+0"},
+     "option '--clock' does not take '181+0'"},
+    {"NotAClock", {"--online=ws://h", "--clock=5:3"}, "option '--clock' does not take '5:3'"},
+    {"ClockNeedsOnline", {"--clock=5+3"}, "option '--clock' needs '--online' or '--invite'"},
+    {"ACodeHasItsGamesClock",
+     {"--online=ws://h", "--code=K7QX2M9RTW", "--clock=5+3"},
+     "options '--clock' and '--code' cannot be combined"},
     {"NotAServerAddress", {"--online=http://h:1"}, "option '--online' does not take 'http://h:1'"},
     {"NoHost", {"--online=ws://:1"}, "option '--online' does not take 'ws://:1'"},
     {"PortTooBig", {"--online=ws://h:65536"}, "option '--online' does not take 'ws://h:65536'"},
@@ -566,6 +597,7 @@ TEST_P(OnlineOptions, ReadAsTheRowSays) {
         EXPECT_EQ(online->code, c.code);
         EXPECT_EQ(online->caFile, c.caFile);
         EXPECT_EQ(read.options.side, c.side);
+        EXPECT_EQ(online->clock, c.clock);
     }
 }
 

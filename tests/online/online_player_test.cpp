@@ -212,6 +212,45 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     EXPECT_FALSE(player->keepsPlayerWaiting());
 }
 
+TEST_F(OnlinePlayerOnANode, KeysOfferAndAnswerDrawsAndTheClocksCountDown) {
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->clocksAt(Clock::now())) << "no clocks before the start";
+    OtherPlayer black;
+    joinTheInvite(black, player);
+    EXPECT_NE(notes.str().find("keys: D offers a draw"), std::string::npos) << notes.str();
+    release("a9-a1");
+    black.nextMove();
+    black.client.send(online::MoveRequest{2, "e5-e4"});
+    playUntil([&] { return gamePhase == WhiteTurn; }, "Black's move is made", &black);
+
+    // White's clock runs here between the server's messages.
+    const auto at = Clock::now();
+    const auto clocks = player->clocksAt(at);
+    ASSERT_TRUE(clocks);
+    EXPECT_EQ(clocks->running, online::Side::White);
+    const auto later = player->clocksAt(at + 2s);
+    EXPECT_EQ(clocks->white - later->white, 2s);
+    EXPECT_EQ(later->black, clocks->black);
+
+    // Black offers; N declines it. White offers; Black accepts.
+    black.client.send(online::Offer{online::OfferKind::Draw});
+    playUntil([&] { return player->tracker().drawOffer() == online::Side::Black; },
+              "Black's offer is heard", &black);
+    EXPECT_NE(notes.str().find("the opponent offers a draw: D accepts, N declines"),
+              std::string::npos);
+    player->onKey('n');
+    playUntil([&] { return !player->tracker().drawOffer(); }, "the offer is declined", &black);
+    EXPECT_NE(notes.str().find("this window declines the draw"), std::string::npos);
+    player->onKey('D');
+    playUntil([&] { return player->tracker().drawOffer() == online::Side::White; },
+              "White's offer stands", &black);
+    black.client.send(online::Offer{online::OfferKind::Draw});
+    playUntil([&] { return player->state() == State::Ended; }, "the draw is agreed", &black);
+    EXPECT_NE(notes.str().find("the game is drawn by agreement"), std::string::npos) << notes.str();
+    EXPECT_FALSE(shell->seat);
+}
+
 TEST_F(OnlinePlayerOnANode, AKeptSeatIsTakenBackWithTheGameAsItStands) {
     // A first run of White, its program gone with two moves made.
     Player white;

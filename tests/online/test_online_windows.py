@@ -33,6 +33,20 @@ GAME = [
 
 # Generous: only stops a hung test.
 PATIENCE = 30
+# The clocks' labels in a window, in pixels from the top left: Black's on the
+# line below its home row, White's on the line above its own.
+BLACK_CLOCK = (218, 52, 294, 72)
+WHITE_CLOCK = (218, 440, 294, 460)
+
+
+def crop(rgb, box, width=512):
+    """The raw RGB bytes of a box of a 512-pixel-wide frame."""
+    x0, y0, x1, y1 = box
+    return b"".join(rgb[(y * width + x0) * 3:(y * width + x1) * 3] for y in range(y0, y1))
+
+
+def mean_brightness(rgb):
+    return sum(rgb) / len(rgb)
 
 
 def wait_for(condition, timeout=PATIENCE, step=0.05):
@@ -189,6 +203,20 @@ class OnlineTest(unittest.TestCase):
             shot.write(white.screenshot_rgb())
         xdotool("mouseup", 1, display=black.display)
         self.both_print(line)
+
+        # Both first moves made, White's clock runs: its label at the bottom
+        # edge counts down, Black's at the top stands still.
+        first = white.screenshot_rgb()
+        time.sleep(1.2)
+        second = white.screenshot_rgb()
+        self.assertGreater(changed_pixels(crop(first, WHITE_CLOCK), crop(second, WHITE_CLOCK),
+                                          step=1), 5, "White's clock counts down")
+        self.assertEqual(crop(first, BLACK_CLOCK), crop(second, BLACK_CLOCK),
+                         "Black's clock stands still")
+        self.assertLess(mean_brightness(crop(first, WHITE_CLOCK)), 100,
+                        "a dark label is drawn over the wood")
+        with open(os.path.join(ARGS.shots, "online-clocks.rgb"), "wb") as shot:
+            shot.write(second)
 
         self.play(GAME[2:])
         black.drag((4, 4), (4, 5))
