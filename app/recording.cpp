@@ -32,6 +32,8 @@ bool startRecording(const std::string& path) {
                 path.c_str(), movesMade, moveName(move.anchor, move.hover).c_str(), reason.c_str());
         }
     });
+    // A timed online game's remark on each move: how long it took.
+    addMoveNoteListener([](const std::string& note) { writer.comment(note); });
     return true;
 }
 

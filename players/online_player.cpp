@@ -357,9 +357,12 @@ void OnlinePlayer::handle(const ServerMessage& message) {
     const bool wasPresent = tracker_.opponentPresent();
     if (!tracker_.take(message))
         return;
-    if (std::holds_alternative<online::Start>(message) ||
-        std::holds_alternative<online::Resumed>(message)) {
+    if (const auto* start = std::get_if<online::Start>(&message)) {
         clocksAt_ = Clock::now();
+        turnClocks_ = start->clocks;
+    } else if (std::holds_alternative<online::Resumed>(message)) {
+        clocksAt_ = Clock::now();
+        turnClocks_.reset();
     }
     if (std::holds_alternative<online::Start>(message)) {
         if (state_ == State::Waiting) {
@@ -395,17 +398,43 @@ void OnlinePlayer::handle(const ServerMessage& message) {
 
 void OnlinePlayer::onMove(const online::MoveMade& move) {
     clocksAt_ = Clock::now();
+    const int known = tracker_.ply();
     if (!tracker_.take(move)) {
         return stop("the server sent move " + std::to_string(move.ply) +
                     " out of order or against the rules");
     }
+    const std::optional<std::string> note =
+        move.ply > known ? moveNote(move) : std::optional<std::string>();
     if (move.ply <= madeHere()) {
         if (outgoing_->made[static_cast<std::size_t>(move.ply - 1)] != move.move) {
             stop("the server's game and this window's differ at move " + std::to_string(move.ply));
+        } else if (note) {
+            tellMoveNote(*note);  // our move, in the record already
         }
         return;
     }
     theirMoves_[move.ply] = move.move;
+    if (note)
+        theirNotes_[move.ply] = *note;
+}
+
+std::optional<std::string> OnlinePlayer::moveNote(const online::MoveMade& move) {
+    const std::optional<online::Clocks> before = turnClocks_;
+    turnClocks_ = move.clocks;
+    const Side mover = moverOf(move.ply);
+    const std::string who = sideWord(mover);
+    if (move.ply <= 2)
+        return who + "'s first move, off the clock";
+    if (!before || !move.clocks)
+        return std::nullopt;
+    const auto leftOf = [mover](const online::Clocks& clocks) {
+        return mover == Side::White ? clocks.white : clocks.black;
+    };
+    const online::Millis left = leftOf(*move.clocks);
+    const online::Millis took = leftOf(*before) + tracker_.control().increment - left;
+    const auto tenths = std::max<std::int64_t>(took.count(), 0) / 100;
+    return who + " took " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " s, " + online::clockText(left) + " left";
 }
 
 void OnlinePlayer::onResumed(const online::Resumed& resumed) {
@@ -533,6 +562,7 @@ std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) cons
 void OnlinePlayer::stop(const std::string& line) {
     state_ = State::Ended;
     theirMoves_.clear();
+    theirNotes_.clear();
     theirDrag_.drop();
     client_.drop();
     note(line);
@@ -561,6 +591,10 @@ void OnlinePlayer::makeTheirMoves() {
         }
         theirMoves_.erase(theirMoves_.begin());
         theirDrag_.makeMove(*drag);
+        if (const auto note = theirNotes_.find(ply); note != theirNotes_.end()) {
+            tellMoveNote(note->second);
+            theirNotes_.erase(note);
+        }
     }
 }
 

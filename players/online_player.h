@@ -113,6 +113,8 @@ private:
     void stop(const std::string& line);
     void onTheirDrag(const online::Drag& drag);
     void onOffer(const online::Offered& offered);
+    // What the record says of move `ply`, from the clocks it came with.
+    std::optional<std::string> moveNote(const online::MoveMade& move);
     void onDeclined(const online::Declined& declined);
     void makeTheirMoves();
     void sendOurDrag(Clock::time_point now);
@@ -151,6 +153,10 @@ private:
     Clock::time_point nextTry_{};
     Clock::time_point backAt_{};    // when the last reconnection took the seat back
     Clock::time_point clocksAt_{};  // when the server's clocks last came
+    // The clocks as the last move (or the start) left them, for the next
+    // move's time; none after a resume, whose moves came without.
+    std::optional<online::Clocks> turnClocks_;
+    std::map<int, std::string> theirNotes_;  // by ply: the record's note, once made here
 };
 
 // Makes the online opponent the running game's other side.

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,6 +183,8 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     ASSERT_TRUE(shell->seat);
     EXPECT_TRUE(player->ownsPresses()) << "nobody moves before the opponent comes";
 
+    std::vector<std::string> recordNotes;
+    addMoveNoteListener([&](const std::string& note) { recordNotes.push_back(note); });
     OtherPlayer black;
     joinTheInvite(black, player);
     EXPECT_EQ(shell->begun, 1);
@@ -210,6 +213,14 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     playUntil([&] { return player->state() == State::Ended; }, "the game ends");
     EXPECT_FALSE(shell->seat) << "a game over keeps no seat";
     EXPECT_FALSE(player->keepsPlayerWaiting());
+    // The record hears each move's time, after the move, ours and theirs alike.
+    ASSERT_EQ(recordNotes.size(), kWhiteWins.size());
+    EXPECT_EQ(recordNotes[0], "White's first move, off the clock");
+    EXPECT_EQ(recordNotes[1], "Black's first move, off the clock");
+    EXPECT_TRUE(std::regex_match(recordNotes[2], std::regex(R"(White took \d+\.\d s, 5:0\d left)")))
+        << recordNotes[2];
+    EXPECT_TRUE(std::regex_match(recordNotes[3], std::regex(R"(Black took \d+\.\d s, 5:0\d left)")))
+        << recordNotes[3];
 }
 
 TEST_F(OnlinePlayerOnANode, KeysOfferAndAnswerDrawsAndTheClocksCountDown) {
