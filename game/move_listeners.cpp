@@ -17,6 +17,11 @@ std::vector<MoveNoteListener>& noteListeners() {
     return all;
 }
 
+std::vector<NewGameListener>& newGameListeners() {
+    static std::vector<NewGameListener> all;
+    return all;
+}
+
 }  // namespace
 
 void addMoveListener(MoveListener listener) {
@@ -26,6 +31,7 @@ void addMoveListener(MoveListener listener) {
 void clearMoveListeners() {
     listeners().clear();
     noteListeners().clear();
+    newGameListeners().clear();
 }
 
 void tellMoveListeners(const NamedDrag& move, GamePhase mover) {
@@ -41,6 +47,16 @@ void addMoveNoteListener(MoveNoteListener listener) {
 void tellMoveNote(const std::string& note) {
     for (const MoveNoteListener& listener : noteListeners()) {
         listener(note);
+    }
+}
+
+void addNewGameListener(NewGameListener listener) {
+    newGameListeners().push_back(std::move(listener));
+}
+
+void tellNewGame() {
+    for (const NewGameListener& listener : newGameListeners()) {
+        listener();
     }
 }
 

@@ -26,4 +26,10 @@ using MoveNoteListener = std::function<void(const std::string& note)>;
 void addMoveNoteListener(MoveNoteListener listener);
 void tellMoveNote(const std::string& note);
 
+// A new game on the same board (an online rematch): what listened to the
+// last one may stop. Cleared with the move listeners.
+using NewGameListener = std::function<void()>;
+void addNewGameListener(NewGameListener listener);
+void tellNewGame();
+
 }  // namespace quill

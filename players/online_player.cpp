@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
@@ -152,9 +154,9 @@ void OnlinePlayer::update(Clock::time_point now) {
             reconnect(now);
             break;
         case State::Ended:
-            // Once the game is over the connection only answers the server's
-            // pings until the window closes; what comes is not read.
-            client_.poll();
+            // Once the game is over only a rematch is talked about; after a
+            // fault the connection is gone.
+            for (const ServerMessage& message : client_.poll()) afterTheEnd(message);
             break;
         default: {
             // Closed as of this poll: what a send made arrive meanwhile is
@@ -368,8 +370,8 @@ void OnlinePlayer::handle(const ServerMessage& message) {
         if (state_ == State::Waiting) {
             state_ = State::Playing;
             note(std::string("the game begins: this window plays ") + sideWord(side()));
-            notes_ << "quillmere: keys: D offers a draw or accepts one, N declines it, Escape "
-                      "resigns"
+            notes_ << "quillmere: keys: D offers a draw or accepts one, N declines an offer, "
+                      "Escape resigns; after the end R asks for a rematch or accepts one"
                    << std::endl;
             shell_->gameBegins();
         }
@@ -539,12 +541,66 @@ void OnlinePlayer::onKey(unsigned char key) {
             return;
         case 'n':
         case 'N':
-            if (state_ == State::Playing && tracker_.drawOffer() == them)
+            if (state_ == State::Playing && tracker_.drawOffer() == them) {
                 client_.send(online::Decline{online::OfferKind::Draw});
+            } else if (tracker_.ended() && tracker_.rematchOffer() == them) {
+                client_.send(online::Decline{online::OfferKind::Rematch});
+            }
+            return;
+        case 'r':
+        case 'R':
+            if (state_ == State::Ended && tracker_.ended())
+                client_.send(online::Offer{online::OfferKind::Rematch});
             return;
         default:
             return;
     }
+}
+
+void OnlinePlayer::afterTheEnd(const ServerMessage& message) {
+    if (!tracker_.ended())
+        return;  // stopped on a fault: nothing more is read
+    if (const auto* seated = std::get_if<online::Seated>(&message))
+        return moveIntoRematch(*seated);
+    if (!std::holds_alternative<online::Offered>(message) &&
+        !std::holds_alternative<online::Declined>(message)) {
+        return;
+    }
+    tracker_.take(message);
+    if (const auto* offered = std::get_if<online::Offered>(&message)) {
+        if (offered->side == side()) {
+            note("this window asks for a rematch");
+        } else {
+            note("the opponent asks for a rematch: R accepts, N declines");
+        }
+    } else if (const auto* declined = std::get_if<online::Declined>(&message)) {
+        onDeclined(*declined);
+    }
+}
+
+// A rematch: a new game on the same clock, the sides swapped, on the same
+// board made new; the record of the last game stops with it.
+void OnlinePlayer::moveIntoRematch(const online::Seated& seated) {
+    tracker_.take(seated);
+    outgoing_->made.clear();
+    outgoing_->side = side();
+    theirMoves_.clear();
+    theirNotes_.clear();
+    turnClocks_.reset();
+    lastSentDrag_ = online::Drag{};
+    takenBack_ = false;
+    wasPlaying_ = false;
+    theirDrag_.drop();
+    board = Board();
+    dragSelection = DragSelection();
+    gamePhase = WhiteTurn;
+    tellNewGame();
+    std::string trouble;
+    if (!shell_->keepSeat(seated, &trouble))
+        note(trouble + "; this game cannot be taken back if the program ends");
+    state_ = State::Waiting;
+    note(std::string("the rematch: game ") + std::to_string(seated.game) + ", this window plays " +
+         sideWord(side()));
 }
 
 std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) const {

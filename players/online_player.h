@@ -81,7 +81,8 @@ public:
     bool ownsDragRecord() const override { return theirDrag_.isShowing(); }
     bool keepsPlayerWaiting() const override;
     void update(Clock::time_point now) override;
-    // D offers a draw or accepts the opponent's, N declines it.
+    // D offers a draw or accepts the opponent's, N declines an offer, and
+    // after the end R asks for a rematch or accepts the opponent's request.
     void onKey(unsigned char key) override;
     // Both clocks at `now`: the server's last word, the running side counted
     // down since it came. None before the start.
@@ -113,6 +114,8 @@ private:
     void stop(const std::string& line);
     void onTheirDrag(const online::Drag& drag);
     void onOffer(const online::Offered& offered);
+    void afterTheEnd(const online::ServerMessage& message);
+    void moveIntoRematch(const online::Seated& seated);
     // What the record says of move `ply`, from the clocks it came with.
     std::optional<std::string> moveNote(const online::MoveMade& move);
     void onDeclined(const online::Declined& declined);
