@@ -12,6 +12,16 @@ std::vector<MoveListener>& listeners() {
     return all;
 }
 
+std::vector<MoveNoteListener>& noteListeners() {
+    static std::vector<MoveNoteListener> all;
+    return all;
+}
+
+std::vector<NewGameListener>& newGameListeners() {
+    static std::vector<NewGameListener> all;
+    return all;
+}
+
 }  // namespace
 
 void addMoveListener(MoveListener listener) {
@@ -20,11 +30,33 @@ void addMoveListener(MoveListener listener) {
 
 void clearMoveListeners() {
     listeners().clear();
+    noteListeners().clear();
+    newGameListeners().clear();
 }
 
 void tellMoveListeners(const NamedDrag& move, GamePhase mover) {
     for (const MoveListener& listener : listeners()) {
         listener(move, mover);
+    }
+}
+
+void addMoveNoteListener(MoveNoteListener listener) {
+    noteListeners().push_back(std::move(listener));
+}
+
+void tellMoveNote(const std::string& note) {
+    for (const MoveNoteListener& listener : noteListeners()) {
+        listener(note);
+    }
+}
+
+void addNewGameListener(NewGameListener listener) {
+    newGameListeners().push_back(std::move(listener));
+}
+
+void tellNewGame() {
+    for (const NewGameListener& listener : newGameListeners()) {
+        listener();
     }
 }
 

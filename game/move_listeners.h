@@ -6,6 +6,7 @@
 // so whatever it writes is done by the time a watcher sees that line.
 
 #include <functional>
+#include <string>
 
 #include "game/game_phase.h"
 #include "game/notation.h"
@@ -18,5 +19,17 @@ using MoveListener = std::function<void(const NamedDrag& move, GamePhase mover)>
 void addMoveListener(MoveListener listener);
 void clearMoveListeners();
 void tellMoveListeners(const NamedDrag& move, GamePhase mover);
+
+// A remark on the move just made that a record keeps as a comment: how long
+// a timed game's move took. Cleared with the move listeners.
+using MoveNoteListener = std::function<void(const std::string& note)>;
+void addMoveNoteListener(MoveNoteListener listener);
+void tellMoveNote(const std::string& note);
+
+// A new game on the same board (an online rematch): what listened to the
+// last one may stop. Cleared with the move listeners.
+using NewGameListener = std::function<void()>;
+void addNewGameListener(NewGameListener listener);
+void tellNewGame();
 
 }  // namespace quill

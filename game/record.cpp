@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -129,6 +130,22 @@ bool RecordWriter::write(const NamedDrag& move, GamePhase after, std::string* wh
     if (file_ < 0 || stopped_) {
         reason = "the record was stopped before";
     } else if (append(lines, &reason)) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = reason;
+    }
+    return false;
+}
+
+bool RecordWriter::comment(const std::string& note, std::string* why) {
+    std::string line = "# " + note;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::string reason;
+    if (file_ < 0 || stopped_) {
+        reason = "the record was stopped before";
+    } else if (append(line + "\n", &reason)) {
         return true;
     }
     if (why != nullptr) {

@@ -68,6 +68,10 @@ public:
     // the reason in `why`, when the move could not be written: the file then
     // ends with the move before, and nothing more is written to it.
     bool write(const NamedDrag& move, GamePhase after, std::string* why = nullptr);
+    // Writes `note` as a comment line after the move before (one line: a
+    // line break in it is written as a space). False, with the reason, as
+    // for a move.
+    bool comment(const std::string& note, std::string* why = nullptr);
 
 private:
     // Appends `text` whole and syncs it, or leaves the file as it was and stops.

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "game/board.h"
+#include "game/drag_selection.h"
 #include "game/move.h"
 #include "game/move_listeners.h"
 #include "game/notation.h"
@@ -152,9 +154,9 @@ void OnlinePlayer::update(Clock::time_point now) {
             reconnect(now);
             break;
         case State::Ended:
-            // Once the game is over the connection only answers the server's
-            // pings until the window closes; what comes is not read.
-            client_.poll();
+            // Once the game is over only a rematch is talked about; after a
+            // fault the connection is gone.
+            for (const ServerMessage& message : client_.poll()) afterTheEnd(message);
             break;
         default: {
             // Closed as of this poll: what a send made arrive meanwhile is
@@ -357,16 +359,19 @@ void OnlinePlayer::handle(const ServerMessage& message) {
     const bool wasPresent = tracker_.opponentPresent();
     if (!tracker_.take(message))
         return;
-    if (std::holds_alternative<online::Start>(message) ||
-        std::holds_alternative<online::Resumed>(message)) {
+    if (const auto* start = std::get_if<online::Start>(&message)) {
         clocksAt_ = Clock::now();
+        turnClocks_ = start->clocks;
+    } else if (std::holds_alternative<online::Resumed>(message)) {
+        clocksAt_ = Clock::now();
+        turnClocks_.reset();
     }
     if (std::holds_alternative<online::Start>(message)) {
         if (state_ == State::Waiting) {
             state_ = State::Playing;
             note(std::string("the game begins: this window plays ") + sideWord(side()));
-            notes_ << "quillmere: keys: D offers a draw or accepts one, N declines it, Escape "
-                      "resigns"
+            notes_ << "quillmere: keys: D offers a draw or accepts one, N declines an offer, "
+                      "Escape resigns; after the end R asks for a rematch or accepts one"
                    << std::endl;
             shell_->gameBegins();
         }
@@ -395,17 +400,43 @@ void OnlinePlayer::handle(const ServerMessage& message) {
 
 void OnlinePlayer::onMove(const online::MoveMade& move) {
     clocksAt_ = Clock::now();
+    const int known = tracker_.ply();
     if (!tracker_.take(move)) {
         return stop("the server sent move " + std::to_string(move.ply) +
                     " out of order or against the rules");
     }
+    const std::optional<std::string> note =
+        move.ply > known ? moveNote(move) : std::optional<std::string>();
     if (move.ply <= madeHere()) {
         if (outgoing_->made[static_cast<std::size_t>(move.ply - 1)] != move.move) {
             stop("the server's game and this window's differ at move " + std::to_string(move.ply));
+        } else if (note) {
+            tellMoveNote(*note);  // our move, in the record already
         }
         return;
     }
     theirMoves_[move.ply] = move.move;
+    if (note)
+        theirNotes_[move.ply] = *note;
+}
+
+std::optional<std::string> OnlinePlayer::moveNote(const online::MoveMade& move) {
+    const std::optional<online::Clocks> before = turnClocks_;
+    turnClocks_ = move.clocks;
+    const Side mover = moverOf(move.ply);
+    const std::string who = sideWord(mover);
+    if (move.ply <= 2)
+        return who + "'s first move, off the clock";
+    if (!before || !move.clocks)
+        return std::nullopt;
+    const auto leftOf = [mover](const online::Clocks& clocks) {
+        return mover == Side::White ? clocks.white : clocks.black;
+    };
+    const online::Millis left = leftOf(*move.clocks);
+    const online::Millis took = leftOf(*before) + tracker_.control().increment - left;
+    const auto tenths = std::max<std::int64_t>(took.count(), 0) / 100;
+    return who + " took " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " s, " + online::clockText(left) + " left";
 }
 
 void OnlinePlayer::onResumed(const online::Resumed& resumed) {
@@ -510,12 +541,66 @@ void OnlinePlayer::onKey(unsigned char key) {
             return;
         case 'n':
         case 'N':
-            if (state_ == State::Playing && tracker_.drawOffer() == them)
+            if (state_ == State::Playing && tracker_.drawOffer() == them) {
                 client_.send(online::Decline{online::OfferKind::Draw});
+            } else if (tracker_.ended() && tracker_.rematchOffer() == them) {
+                client_.send(online::Decline{online::OfferKind::Rematch});
+            }
+            return;
+        case 'r':
+        case 'R':
+            if (state_ == State::Ended && tracker_.ended())
+                client_.send(online::Offer{online::OfferKind::Rematch});
             return;
         default:
             return;
     }
+}
+
+void OnlinePlayer::afterTheEnd(const ServerMessage& message) {
+    if (!tracker_.ended())
+        return;  // stopped on a fault: nothing more is read
+    if (const auto* seated = std::get_if<online::Seated>(&message))
+        return moveIntoRematch(*seated);
+    if (!std::holds_alternative<online::Offered>(message) &&
+        !std::holds_alternative<online::Declined>(message)) {
+        return;
+    }
+    tracker_.take(message);
+    if (const auto* offered = std::get_if<online::Offered>(&message)) {
+        if (offered->side == side()) {
+            note("this window asks for a rematch");
+        } else {
+            note("the opponent asks for a rematch: R accepts, N declines");
+        }
+    } else if (const auto* declined = std::get_if<online::Declined>(&message)) {
+        onDeclined(*declined);
+    }
+}
+
+// A rematch: a new game on the same clock, the sides swapped, on the same
+// board made new; the record of the last game stops with it.
+void OnlinePlayer::moveIntoRematch(const online::Seated& seated) {
+    tracker_.take(seated);
+    outgoing_->made.clear();
+    outgoing_->side = side();
+    theirMoves_.clear();
+    theirNotes_.clear();
+    turnClocks_.reset();
+    lastSentDrag_ = online::Drag{};
+    takenBack_ = false;
+    wasPlaying_ = false;
+    theirDrag_.drop();
+    board = Board();
+    dragSelection = DragSelection();
+    gamePhase = WhiteTurn;
+    tellNewGame();
+    std::string trouble;
+    if (!shell_->keepSeat(seated, &trouble))
+        note(trouble + "; this game cannot be taken back if the program ends");
+    state_ = State::Waiting;
+    note(std::string("the rematch: game ") + std::to_string(seated.game) + ", this window plays " +
+         sideWord(side()));
 }
 
 std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) const {
@@ -533,6 +618,7 @@ std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) cons
 void OnlinePlayer::stop(const std::string& line) {
     state_ = State::Ended;
     theirMoves_.clear();
+    theirNotes_.clear();
     theirDrag_.drop();
     client_.drop();
     note(line);
@@ -561,6 +647,10 @@ void OnlinePlayer::makeTheirMoves() {
         }
         theirMoves_.erase(theirMoves_.begin());
         theirDrag_.makeMove(*drag);
+        if (const auto note = theirNotes_.find(ply); note != theirNotes_.end()) {
+            tellMoveNote(note->second);
+            theirNotes_.erase(note);
+        }
     }
 }
 

@@ -81,7 +81,8 @@ public:
     bool ownsDragRecord() const override { return theirDrag_.isShowing(); }
     bool keepsPlayerWaiting() const override;
     void update(Clock::time_point now) override;
-    // D offers a draw or accepts the opponent's, N declines it.
+    // D offers a draw or accepts the opponent's, N declines an offer, and
+    // after the end R asks for a rematch or accepts the opponent's request.
     void onKey(unsigned char key) override;
     // Both clocks at `now`: the server's last word, the running side counted
     // down since it came. None before the start.
@@ -113,6 +114,10 @@ private:
     void stop(const std::string& line);
     void onTheirDrag(const online::Drag& drag);
     void onOffer(const online::Offered& offered);
+    void afterTheEnd(const online::ServerMessage& message);
+    void moveIntoRematch(const online::Seated& seated);
+    // What the record says of move `ply`, from the clocks it came with.
+    std::optional<std::string> moveNote(const online::MoveMade& move);
     void onDeclined(const online::Declined& declined);
     void makeTheirMoves();
     void sendOurDrag(Clock::time_point now);
@@ -151,6 +156,10 @@ private:
     Clock::time_point nextTry_{};
     Clock::time_point backAt_{};    // when the last reconnection took the seat back
     Clock::time_point clocksAt_{};  // when the server's clocks last came
+    // The clocks as the last move (or the start) left them, for the next
+    // move's time; none after a resume, whose moves came without.
+    std::optional<online::Clocks> turnClocks_;
+    std::map<int, std::string> theirNotes_;  // by ply: the record's note, once made here
 };
 
 // Makes the online opponent the running game's other side.

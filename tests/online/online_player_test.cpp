@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,6 +183,8 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     ASSERT_TRUE(shell->seat);
     EXPECT_TRUE(player->ownsPresses()) << "nobody moves before the opponent comes";
 
+    std::vector<std::string> recordNotes;
+    addMoveNoteListener([&](const std::string& note) { recordNotes.push_back(note); });
     OtherPlayer black;
     joinTheInvite(black, player);
     EXPECT_EQ(shell->begun, 1);
@@ -210,6 +213,14 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     playUntil([&] { return player->state() == State::Ended; }, "the game ends");
     EXPECT_FALSE(shell->seat) << "a game over keeps no seat";
     EXPECT_FALSE(player->keepsPlayerWaiting());
+    // The record hears each move's time, after the move, ours and theirs alike.
+    ASSERT_EQ(recordNotes.size(), kWhiteWins.size());
+    EXPECT_EQ(recordNotes[0], "White's first move, off the clock");
+    EXPECT_EQ(recordNotes[1], "Black's first move, off the clock");
+    EXPECT_TRUE(std::regex_match(recordNotes[2], std::regex(R"(White took \d+\.\d s, 5:0\d left)")))
+        << recordNotes[2];
+    EXPECT_TRUE(std::regex_match(recordNotes[3], std::regex(R"(Black took \d+\.\d s, 5:0\d left)")))
+        << recordNotes[3];
 }
 
 TEST_F(OnlinePlayerOnANode, KeysOfferAndAnswerDrawsAndTheClocksCountDown) {
@@ -249,6 +260,44 @@ TEST_F(OnlinePlayerOnANode, KeysOfferAndAnswerDrawsAndTheClocksCountDown) {
     playUntil([&] { return player->state() == State::Ended; }, "the draw is agreed", &black);
     EXPECT_NE(notes.str().find("the game is drawn by agreement"), std::string::npos) << notes.str();
     EXPECT_FALSE(shell->seat);
+}
+
+TEST_F(OnlinePlayerOnANode, RMakesARematchWithTheSidesSwappedOnAFreshBoard) {
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    int newGames = 0;
+    addNewGameListener([&] { ++newGames; });
+    OtherPlayer black;
+    joinTheInvite(black, player);
+    release("a9-a1");
+    black.nextMove();
+    black.client.send(online::Leave{});
+    playUntil([&] { return player->state() == State::Ended; }, "Black resigns", &black);
+    EXPECT_NE(notes.str().find("Black resigns"), std::string::npos) << notes.str();
+    const std::int64_t first = player->tracker().game();
+
+    player->onKey('r');
+    playUntil([&] { return player->tracker().rematchOffer() == online::Side::White; },
+              "White's request stands", &black);
+    black.client.send(online::Offer{online::OfferKind::Rematch});
+    playUntil([&] { return player->state() == State::Playing; }, "the rematch begins", &black);
+    EXPECT_NE(player->tracker().game(), first);
+    EXPECT_EQ(player->tracker().side(), online::Side::Black);
+    EXPECT_EQ(shell->seat->game, player->tracker().game()) << "the seat follows";
+    EXPECT_EQ(newGames, 1) << "the record hears of the new game";
+    EXPECT_EQ(gamePhase, WhiteTurn);
+    EXPECT_EQ(board.kindAt({0, 8}), Board().kindAt({0, 8})) << "a fresh board";
+    EXPECT_TRUE(player->ownsPresses()) << "the old Black moves first now";
+    // The opponent, White now, moves; it is made here.
+    const online::Seated* seated = nullptr;
+    for (const online::ServerMessage& message : black.heard) {
+        if (const auto* found = std::get_if<online::Seated>(&message))
+            seated = found;
+    }
+    ASSERT_NE(seated, nullptr);
+    EXPECT_EQ(seated->side, online::Side::White);
+    black.client.send(online::MoveRequest{1, "a9-a1"});
+    playUntil([&] { return gamePhase == BlackTurn; }, "the new White's move is made", &black);
 }
 
 TEST_F(OnlinePlayerOnANode, AKeptSeatIsTakenBackWithTheGameAsItStands) {

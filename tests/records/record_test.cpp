@@ -231,6 +231,24 @@ TEST(RecordFiles, AFullDiskEndsTheRecordWithItsLastWholeLine) {
     std::remove(path.c_str());
 }
 
+TEST(RecordFiles, AMovesTimeIsAOneLineCommentThatReadersSkip) {
+    const std::string path = temporaryPath("timed.txt");
+    RecordWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.open(path, &why)) << why;
+    writer.write({{4, 8}, {4, 6}}, BlackTurn);
+    EXPECT_TRUE(writer.comment("White took 4.2 s, 4:58 left", &why)) << why;
+    EXPECT_TRUE(writer.comment("a line\nbreak stays one line"));
+    writer.write({{4, 0}, {3, 0}}, WhiteTurn);
+    EXPECT_EQ(contentsOf(path), kHeader +
+                                    "e1-e3\n# White took 4.2 s, 4:58 left\n# a line break stays "
+                                    "one line\ne9-d9\n");
+    const GameRecord readBack = readRecordFile(path);
+    EXPECT_FALSE(readBack.error);
+    EXPECT_EQ(readBack.moves.size(), 2u);
+    std::remove(path.c_str());
+}
+
 TEST(RecordFiles, TheWriterNotesADraw) {
     const std::string path = temporaryPath("drawn.txt");
     RecordWriter writer;

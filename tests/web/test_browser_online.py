@@ -135,6 +135,41 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
         page.key("Escape", "Escape", 27)
         wait_for(page.message, 10, "the page to say the game ended")
 
+    def test_a_timed_game_between_the_page_and_the_desktop_is_lost_on_time(self):
+        page = self.browser
+        self.open_page("online=%s&invite&side=white&clock=0.25+0" % self.server.url)
+        command = page.expect_note("quillmere --online=")
+        desktop = self.desktop(*command.split()[1:])
+        page.expect_note("quillmere: the game begins: this window plays White", timeout=PATIENCE)
+        page.expect_note("quillmere: keys: D offers a draw")
+        wait_for(lambda: "the game begins: this window plays Black" in desktop.stderr_text,
+                 PATIENCE, "the desktop's game to begin")
+        self.page_enters_play()
+        desktop.enter_play()
+        # The clocks and the offers' buttons show under the canvas, on the invite's clock.
+        clocks = lambda: page.evaluate("document.getElementById('clocks').style.display")  # noqa: E731
+        wait_for(lambda: (page.pump(0.05), clocks() == "block")[1], PATIENCE, "the page's clocks")
+        self.assertEqual(page.evaluate("document.getElementById('white-clock').textContent"),
+                         "White 0:15")
+        # Both first moves; then White, on the page, stops.
+        lines = []
+        for side, anchor, hover, line in GAME[:2]:
+            lines.append(line)
+            (page if side == "white" else desktop).drag(anchor, hover)
+            self.both_print(desktop, lines)
+        white_class = lambda: page.evaluate(  # noqa: E731
+            "document.getElementById('white-clock').className")
+        wait_for(lambda: (page.pump(0.05), "low" in white_class())[1], PATIENCE,
+                 "the page's clock to count down into its last ten seconds")
+        self.assertIn("runs", white_class())
+        self.assertRegex(page.evaluate("document.getElementById('white-clock').textContent"),
+                         r"^White 0:0\d\.\d$")
+        page.expect_note("quillmere: White ran out of time", timeout=PATIENCE)
+        wait_for(lambda: "quillmere: White ran out of time" in desktop.stderr_text, PATIENCE,
+                 "the desktop to hear White lost on time")
+        self.assertEqual(desktop.seen, lines, "no console line for a loss on time")
+        self.assertEqual(desktop.quit(), 0)
+
     def test_an_online_game_that_cannot_start_says_why_on_the_page(self):
         page = self.browser
         nobody = free_tcp_port()
