@@ -156,7 +156,14 @@ void OnlinePlayer::update(Clock::time_point now) {
         case State::Ended:
             // Once the game is over only a rematch is talked about; after a
             // fault the connection is gone.
-            for (const ServerMessage& message : client_.poll()) afterTheEnd(message);
+            for (const ServerMessage& message : client_.poll()) {
+                // The rematch's start may come with its seat.
+                if (state_ == State::Ended) {
+                    afterTheEnd(message);
+                } else {
+                    take(message, now);
+                }
+            }
             break;
         default: {
             // Closed as of this poll: what a send made arrive meanwhile is
