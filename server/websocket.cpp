@@ -306,11 +306,14 @@ private:
             // with its payload, which a client that does not read cannot know.
             if (kind == websocket::frame_type::pong && pinged_ && payload == pingPayload_)
                 heard();
+            // The lag ping's answer is one too: it may be the one in flight
+            // when the idle ping was due.
             if (kind == websocket::frame_type::pong && !lagPayload_.empty() &&
                 payload == lagPayload_) {
                 const auto trip = std::chrono::steady_clock::now() - lagPingAt_;
                 lagMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(trip).count() / 2;
                 lagPayload_.clear();
+                heard();
             }
         });
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
