@@ -25,7 +25,7 @@ const Millis kFlagFalls = kControl.base + kMostLagPerMove;
 
 struct Timed {
     Game game;
-    Clock::time_point whiteToMove;              // when White heard Black's first move
+    Clock::time_point whiteToMove;              // when Black sent its first move
     std::optional<Clock::time_point> heard[2];  // when each player heard the end
 };
 
@@ -66,8 +66,14 @@ int measure(int argc, char** argv) {
             game.seats[1].side = await<Seated>(*game.seats[1].client).side;
             await<Start>(*game.seats[0].client);
             await<Start>(*game.seats[1].client);
-            playFirstMoves(game);
+            // Both first moves; White's clock starts with Black's, so the time is
+            // taken as Black sends it: the lateness measured is never less than
+            // the true one.
+            game.white().client->send(MoveRequest{1, "e5-e4"});
+            for (Seat& seat : game.seats) await<MoveMade>(*seat.client);
             table[i].whiteToMove = Clock::now();
+            game.black().client->send(MoveRequest{2, "e5-e6"});
+            for (Seat& seat : game.seats) await<MoveMade>(*seat.client);
         }
 
         // Every player read on (so each answers the server's pings) until all have heard.
