@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     }
     if (const auto* online = std::get_if<OnlineGame>(&options.mode)) {
         // The game is found while the title screen shows; a failure says so on the page.
-        startOnlinePlayer(std::make_unique<OnlinePlayer>(requestFor(*online, options.side),
-                                                         page::onlineShell(), page::notes()));
+        const OnlineRequest request = requestFor(*online, options.side);
+        startOnlinePlayer(std::make_unique<OnlinePlayer>(request, page::onlineShell(request),
+                                                         page::notes()));
     }
     glutMainLoop();
     return 0;

@@ -2,6 +2,7 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 #include "online/address.h"
@@ -10,9 +11,9 @@
 namespace quill {
 namespace {
 
-// The table's modes: Mode's alternatives, then the two ways of finding an
-// online game other than being paired with anyone.
-enum TableMode : int { kLocal, kReplay, kEngine, kHost, kJoin, kOnline, kInvite, kCode };
+// The table's modes: Mode's alternatives, then the ways of finding an online
+// game other than being paired with anyone, and watching one.
+enum TableMode : int { kLocal, kReplay, kEngine, kHost, kJoin, kOnline, kInvite, kCode, kWatch };
 static_assert(std::variant_size_v<Mode> == kInvite);
 static_assert(std::is_same_v<std::variant_alternative_t<kReplay, Mode>, ReplayGame> &&
               std::is_same_v<std::variant_alternative_t<kHost, Mode>, HostGame> &&
@@ -142,6 +143,14 @@ bool setCode(Options& options, std::string_view typed) {
     return code.has_value();
 }
 
+// A game's number, as the server's list of games shows it.
+bool setWatch(Options& options, std::string_view typed) {
+    std::int64_t game = 0;
+    const auto [end, error] = std::from_chars(typed.data(), typed.data() + typed.size(), game);
+    the<OnlineGame>(options).watch = game;
+    return error == std::errc() && end == typed.data() + typed.size() && game > 0;
+}
+
 // MINUTES+SECONDS; the page's address decodes '+' as a space, which is taken too.
 bool setClock(Options& options, std::string_view typed) {
     std::string text(typed);
@@ -187,6 +196,8 @@ const OptionTable<Options>& gameOptions() {
          modeBit(kOnline)},
         {"--ca-file", "FILE", "with wss://: trust the CA certificates in FILE too", setCaFile,
          kPicksNone, modeBit(kOnline)},
+        {"--watch", "GAME", "with --online: watch game number GAME as it is played", setWatch,
+         kWatch, modeBit(kOnline)},
         {"--clock", "MIN+SEC",
          "with --online (seeking) or --invite: MIN minutes each (0.25 to 180), SEC seconds added a "
          "move (0 to 180); 5+3 by default",
@@ -202,6 +213,11 @@ CommandLine<Options> parseCommandLine(const std::vector<std::string_view>& args)
     if (read.action == CommandLineAction::Run && online && !online->code.empty() && online->clock) {
         read.action = CommandLineAction::UsageError;
         read.error = "options '--clock' and '--code' cannot be combined";
+    }
+    // A watched game's clock is its players'.
+    if (read.action == CommandLineAction::Run && online && online->watch != 0 && online->clock) {
+        read.action = CommandLineAction::UsageError;
+        read.error = "options '--clock' and '--watch' cannot be combined";
     }
     return read;
 }
@@ -228,8 +244,10 @@ OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side) 
     request.server = game.server;
     request.way = game.invite          ? OnlineRequest::Way::Invite
                   : !game.code.empty() ? OnlineRequest::Way::Code
+                  : game.watch != 0    ? OnlineRequest::Way::Watch
                                        : OnlineRequest::Way::Seek;
     request.code = game.code;
+    request.watched = game.watch;
     request.side = side;
     request.caFile = game.caFile;
     request.control = game.clock.value_or(online::kDefaultControl);

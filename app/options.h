@@ -44,8 +44,9 @@ struct JoinGame {
 struct OnlineGame {
     std::string server;
     bool invite = false;
-    std::string code;    // canonical; empty for none
-    std::string caFile;  // a CA that signs the server's certificate, beside the system's
+    std::string code;        // canonical; empty for none
+    std::int64_t watch = 0;  // the game watched; 0 when playing
+    std::string caFile;      // a CA that signs the server's certificate, beside the system's
     std::optional<online::TimeControl> clock;  // for a seek or an invite; else the server's default
 };
 

@@ -3,7 +3,10 @@
 
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <sstream>
+
+#include "online/seat_text.h"
 
 namespace quill::page {
 namespace {
@@ -91,23 +94,103 @@ int pointerY() {
 
 namespace {
 
+// The browser's storage for this page's origin, by key; nothing where the
+// browser keeps none (storage turned off, a private window that refuses).
+std::optional<std::string> storedText(const std::string& key) {
+    char* text = reinterpret_cast<char*>(EM_ASM_INT(
+        {
+            try {
+                var value = window.localStorage.getItem(UTF8ToString($0));
+                return value == = null ? 0 : stringToNewUTF8(value);
+            } catch (e) {
+                return 0;
+            }
+        },
+        key.c_str()));
+    if (text == nullptr)
+        return std::nullopt;
+    std::string kept(text);
+    std::free(text);
+    return kept;
+}
+
+bool storeText(const std::string& key, const std::string& text) {
+    return EM_ASM_INT(
+        {
+            try {
+                window.localStorage.setItem(UTF8ToString($0), UTF8ToString($1));
+                return 1;
+            } catch (e) {
+                return 0;
+            }
+        },
+        key.c_str(), text.c_str());
+}
+
+// The seat kept in the browser's storage, one per server and way of finding
+// the game, as the desktop keeps one file each: a reload, or the page opened
+// again, takes it back.
 class PageShell : public OnlineShell {
 public:
-    std::optional<online::Seated> loadSeat(std::string*) override { return std::nullopt; }
-    bool keepSeat(const online::Seated&, std::string*) override { return true; }
-    void forgetSeat() override {}
-    std::string seatPlace() const override { return "this page"; }
+    explicit PageShell(const OnlineRequest& request)
+        : server_(request.server),
+          way_(seatWay(request)),
+          key_("quillmere-seat " + server_ + " " + way_) {}
+
+    std::optional<online::Seated> loadSeat(std::string* note) override {
+        const std::optional<std::string> text = storedText(key_);
+        if (!text)
+            return std::nullopt;
+        std::string why;
+        const std::optional<online::StoredSeat> stored = online::parseSeat(*text, &why);
+        if (!stored || stored->server != server_ || stored->way != way_) {
+            *note = "the seat kept in this browser cannot be read (" +
+                    (stored ? std::string("another game's") : why) + "); a new seat replaces it";
+            forgetSeat();
+            return std::nullopt;
+        }
+        return online::Seated{stored->game, stored->side, stored->token, stored->code};
+    }
+    bool keepSeat(const online::Seated& seat, std::string* why) override {
+        if (storeText(key_, online::seatText(
+                                {server_, way_, seat.game, seat.side, seat.token, seat.code})))
+            return true;
+        *why = "this browser keeps nothing for the page";
+        return false;
+    }
+    void forgetSeat() override {
+        EM_ASM(
+            {
+                try {
+                    window.localStorage.removeItem(UTF8ToString($0));
+                } catch (e) {
+                }
+                if (Module.quillSeatForgotten)
+                    Module.quillSeatForgotten();
+            },
+            key_.c_str());
+    }
+    std::string seatPlace() const override { return "this browser"; }
+    std::string elsewhere() const override { return "another tab"; }
     void showInvite(const std::string& server, const std::string& code) override {
         page::showInvite(server, code);
     }
     void gameBegins() override { hideMessage(); }
     void showFailure(const std::string& why) override { showOnlineFailure("quillmere: " + why); }
+    void showTakenElsewhere() override {
+        EM_ASM({ Module.quillShowTakenElsewhere(); });
+    }
+
+private:
+    std::string server_;
+    std::string way_;
+    std::string key_;
 };
 
 }  // namespace
 
-std::unique_ptr<OnlineShell> onlineShell() {
-    return std::make_unique<PageShell>();
+std::unique_ptr<OnlineShell> onlineShell(const OnlineRequest& request) {
+    return std::make_unique<PageShell>(request);
 }
 
 }  // namespace quill::page

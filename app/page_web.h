@@ -12,10 +12,10 @@
 
 namespace quill::page {
 
-// An online game's surroundings in the page: no seat kept (a reload finds a
-// new game, and the old seat is given up after the server's grace), the
-// invite and a failure shown on the page.
-std::unique_ptr<OnlineShell> onlineShell();
+// An online game's surroundings in the page: the seat kept in the browser's
+// storage for the server (a reload takes it back), the invite and a failure
+// shown on the page.
+std::unique_ptr<OnlineShell> onlineShell(const OnlineRequest& request);
 
 // Shows `message` on the page instead of the game.
 void showRefusal(const std::string& message);

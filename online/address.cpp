@@ -122,4 +122,16 @@ std::string displayCode(const std::string& code) {
     return code.substr(0, kCodeLength / 2) + "-" + code.substr(kCodeLength / 2);
 }
 
+std::optional<std::string> inviteLink(std::string_view server, const std::string& code) {
+    const std::optional<ServerAddress> address = parseServerAddress(server);
+    if (!address)
+        return std::nullopt;
+    // The page is served where the WebSocket is, behind a proxy's path too.
+    std::string path = address->path;
+    if (path.back() != '/')
+        path += '/';
+    return std::string(address->secure ? "https://" : "http://") + address->hostHeader + path +
+           "#" + displayCode(code);
+}
+
 }  // namespace quill::online

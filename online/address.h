@@ -27,5 +27,9 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::stri
 std::optional<std::string> canonicalCode(std::string_view typed);
 // A code as shown to people: "K7QX2-M9RTW".
 std::string displayCode(const std::string& code);
+// The page's link that joins the game of `code` on the server at `server`,
+// which serves the page where its WebSocket is: http://HOST:PORT/#CODE, or
+// https:// for a wss:// server. Nothing for an address that is not a server's.
+std::optional<std::string> inviteLink(std::string_view server, const std::string& code);
 
 }  // namespace quill::online

@@ -11,26 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "online/protocol.h"
+#include "online/seat_text.h"
 
 namespace quill::online {
-
-struct StoredSeat {
-    std::string server;  // the address as typed
-    std::string way;     // "seek", "invite" or "code:<canonical code>"
-    std::int64_t game = 0;
-    Side side = Side::White;
-    std::string token;
-    std::optional<std::string> code;  // the invite code of a game this player created
-};
-
-// No seat file is longer; a longer one is not ours.
-constexpr std::size_t kLongestSeatFile = 1024;
-
-// The file's text, and its reading: nothing, with the reason in `why`, for
-// text that is not a seat.
-std::string seatText(const StoredSeat& seat);
-std::optional<StoredSeat> parseSeat(std::string_view text, std::string* why = nullptr);
 
 // The folder the seat files live in, from the environment; empty when
 // neither XDG_STATE_HOME nor HOME names an absolute folder.

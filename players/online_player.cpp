@@ -235,6 +235,8 @@ void OnlinePlayer::askForGame(Clock::time_point now) {
         case OnlineRequest::Way::Code:
             client_.send(online::Join{request_.code});
             break;
+        case OnlineRequest::Way::Watch:
+            return fail("a watched game is not played here");  // WatchPlayer watches it
     }
     state_ = State::Seating;
     stepEnds_ = std::min(now + kAnswerTime, openingEnds_);
@@ -345,6 +347,8 @@ void OnlinePlayer::tellInvite(const std::string& code) {
     note("invite code " + online::displayCode(code) + "; the other player runs:");
     notes_ << "quillmere --online=" << request_.server << " --code=" << online::displayCode(code)
            << std::endl;
+    if (const auto link = online::inviteLink(request_.server, code))
+        note("or opens " + *link + " in a browser");
     shell_->showInvite(request_.server, online::displayCode(code));
 }
 
@@ -467,6 +471,12 @@ void OnlinePlayer::onResumed(const online::Resumed& resumed) {
 void OnlinePlayer::onError(const online::Error& error) {
     if (error.code == "already-made")
         return;  // a move sent again that had arrived
+    if (error.code == "seat-taken") {
+        // The seat is the newer window's now: the kept seat is its, not to be forgotten.
+        stop("this game goes on in " + shell_->elsewhere());
+        shell_->showTakenElsewhere();
+        return;
+    }
     const bool away = state_ == State::Rejoining;
     if (error.code == "no-such-game" && away) {
         shell_->forgetSeat();

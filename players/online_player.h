@@ -41,6 +41,10 @@ public:
     virtual void gameBegins() {}
     // The game could not be opened, for `why`.
     virtual void showFailure(const std::string& /*why*/) {}
+    // Where else the same seat can be taken ("another window"), and what is
+    // shown once it has been: the game goes on there, not here.
+    virtual std::string elsewhere() const { return "another window"; }
+    virtual void showTakenElsewhere() {}
 };
 
 class OnlinePlayer : public OtherSide {

@@ -8,24 +8,11 @@
 namespace quill {
 namespace {
 
-// One seat file per server and way of finding the game.
-std::string wayName(const OnlineRequest& request) {
-    switch (request.way) {
-        case OnlineRequest::Way::Seek:
-            return "seek";
-        case OnlineRequest::Way::Invite:
-            return "invite";
-        case OnlineRequest::Way::Code:
-            break;
-    }
-    return "code:" + request.code;
-}
-
 class SeatFileShell : public OnlineShell {
 public:
     explicit SeatFileShell(const OnlineRequest& request)
         : server_(request.server),
-          way_(wayName(request)),
+          way_(seatWay(request)),
           file_(online::seatFolder(), server_, way_) {}
 
     std::optional<online::Seated> loadSeat(std::string* note) override {

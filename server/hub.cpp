@@ -491,13 +491,15 @@ void Hub::resume(Link& link, const Resume& message) {
                 return;
             }
             // A connection of this seat still open here is an old one: it gives
-            // way (the seat is the new one's now, so the old one releases nothing).
+            // way (the seat is the new one's now, so the old one releases
+            // nothing), told why so that it does not take the seat back.
             const auto here = seated_.find(game);
             for (std::uint64_t other :
                  here == seated_.end() ? std::vector<std::uint64_t>{} : here->second) {
                 Link& old = links_.at(other);
                 if (old.side == *found.side) {
                     unseat(old);
+                    refuse(old, "seat-taken");
                     old.connection->close(false);
                 }
             }

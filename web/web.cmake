@@ -22,6 +22,7 @@ add_library(quillmere_web_app STATIC
   online/client_web.cpp
   online/game_tracker.cpp
   online/protocol.cpp
+  online/seat_text.cpp
   render/clock_faces_web.cpp
   render/drag_line_web.cpp
   render/gl_compat_web.cpp
@@ -59,7 +60,7 @@ add_executable(quillmere_web app/main_web.cpp)
 target_link_libraries(quillmere_web PRIVATE quillmere_web_app)
 set_target_properties(quillmere_web PROPERTIES
   OUTPUT_NAME index SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${QUILLMERE_WEB_DIR}
-  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/shell.html;${preloaded_files}")
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/shell.html;${CMAKE_SOURCE_DIR}/web/page.js;${CMAKE_SOURCE_DIR}/web/page.css;${preloaded_files}")
 target_link_options(quillmere_web PRIVATE
   -sLEGACY_GL_EMULATION=1 -sSTB_IMAGE=1 -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0
   -sEXPORTED_RUNTIME_METHODS=['UTF8ToString'] -lwebsocket.js
@@ -74,10 +75,13 @@ set_target_properties(quillmere_engine_worker PROPERTIES
 target_link_options(quillmere_engine_worker PRIVATE
   -sBUILD_AS_WORKER=1 -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=['_chooseComputerMove'])
 add_dependencies(quillmere_web quillmere_engine_worker)
-# The page's icon: the game's own.
+# The page's icon (the game's own), script and style: the page has no inline
+# script or style, so that the server's Content-Security-Policy can forbid them.
 add_custom_command(TARGET quillmere_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/images/icons/quillmere-32.png
-          ${QUILLMERE_WEB_DIR}/quillmere.png)
+          ${QUILLMERE_WEB_DIR}/quillmere.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/page.js ${CMAKE_SOURCE_DIR}/web/page.css
+          ${QUILLMERE_WEB_DIR}/)
 
 # The engine's speed in the browser, for bench/web_bench.py; not part of the page.
 add_executable(engine_speed_web ${CMAKE_SOURCE_DIR}/bench/engine_speed.cpp)

@@ -46,6 +46,7 @@ struct ShellRecord {
     std::string invite;
     int begun = 0;
     std::string failure;
+    int takenElsewhere = 0;
 };
 
 // The seat kept in memory; everything shown is written down.
@@ -64,6 +65,7 @@ public:
     }
     void gameBegins() override { ++record_->begun; }
     void showFailure(const std::string& why) override { record_->failure = why; }
+    void showTakenElsewhere() override { ++record_->takenElsewhere; }
 
 private:
     std::shared_ptr<ShellRecord> record_;
@@ -339,7 +341,7 @@ TEST_F(OnlinePlayerOnANode, AKeptSeatIsTakenBackWithTheGameAsItStands) {
     EXPECT_EQ(black.expect<online::MoveMade>().ply, 3);
 }
 
-TEST_F(OnlinePlayerOnANode, AConnectionTakenOverIsWonBackWithTheMovesMissed) {
+TEST_F(OnlinePlayerOnANode, ASeatTakenInAnotherWindowPlaysOnThereNotHere) {
     OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
     ASSERT_NE(player, nullptr);
     OtherPlayer black;
@@ -347,20 +349,26 @@ TEST_F(OnlinePlayerOnANode, AConnectionTakenOverIsWonBackWithTheMovesMissed) {
     release("a9-a1");
     black.expect<online::MoveMade>();
 
-    // Another connection takes the seat: this one is closed, and Black moves meanwhile.
+    // The same seat taken in another window (a second tab of the page): the
+    // newer one plays, and this one stops for good instead of winning it back.
     Player other;
     other.enter(node.address());
     other.client.send(player->tracker().resumeMessage());
     ASSERT_TRUE(other.client.next(kPatience)) << "resumed";
+    playUntil([&] { return player->state() == State::Ended; }, "this window gives way");
+    EXPECT_NE(notes.str().find("this game goes on in another window"), std::string::npos)
+        << notes.str();
+    EXPECT_EQ(shell->takenElsewhere, 1);
+    ASSERT_TRUE(shell->seat) << "the kept seat is the newer window's: not forgotten";
+    EXPECT_EQ(shell->seat->game, player->tracker().game());
     black.client.send(online::MoveRequest{2, "e5-e4"});
     black.nextMove();
-    playUntil([&] { return player->state() != State::Playing; }, "the connection is lost");
-    other.client.close();
-    playUntil([&] { return player->state() == State::Playing && gamePhase == WhiteTurn; },
-              "back in the game with Black's move made");
-    EXPECT_NE(notes.str().find("back in the game"), std::string::npos) << notes.str();
-    release("c9-c1");
-    EXPECT_EQ(black.nextMove().move, "c9-c1");
+    for (const auto end = Clock::now() + 300ms; Clock::now() < end;) {
+        playOtherSide();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(player->state(), State::Ended) << "nothing takes the seat back";
+    EXPECT_EQ(gamePhase, BlackTurn) << "Black's move is not made here";
 }
 
 TEST_F(OnlinePlayerOnANode, AnOpeningThatCannotBeMadeSaysWhyInOneLine) {

@@ -182,5 +182,17 @@ TEST(InviteCode, ReadsAsPeopleTypeIt) {
     EXPECT_EQ(displayCode("K7QX2M9RTW"), "K7QX2-M9RTW");
 }
 
+TEST(InviteLink, OpensThePageWhereTheServerIs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ws://example.org:27316", "http://example.org:27316/#K7QX2-M9RTW"},
+        {"wss://example.org", "https://example.org/#K7QX2-M9RTW"},
+        {"ws://[::1]:9000/", "http://[::1]:9000/#K7QX2-M9RTW"},
+        {"wss://example.org/quillmere", "https://example.org/quillmere/#K7QX2-M9RTW"},
+    };
+    for (const auto& [server, link] : cases)
+        EXPECT_EQ(inviteLink(server, "K7QX2M9RTW"), link) << server;
+    EXPECT_FALSE(inviteLink("http://example.org", "K7QX2M9RTW"));
+}
+
 }  // namespace
 }  // namespace quill::online

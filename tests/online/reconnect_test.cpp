@@ -85,6 +85,8 @@ TEST(Reconnection, ASecondConnectionOfOneSeatTakesOverFromTheFirst) {
     Player again;
     again.game = white.game;
     resume(again, node.address());
+    // Told why, so that it does not take the seat back in turn.
+    EXPECT_EQ(white.expect<Error>().code, "seat-taken");
     EXPECT_EQ(white.expectClosed(), 1001);  // going away
     quill::testing::RulesModel model;
     play(again, black, kWhiteWins, model);
