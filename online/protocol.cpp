@@ -16,6 +16,8 @@ using json = nlohmann::json;
 
 // Game numbers stay within what every JSON reader holds exactly.
 constexpr std::int64_t kLargestGame = (std::int64_t{1} << 53) - 1;
+// No game is watched by more people than this, summed over every node.
+constexpr std::int64_t kMostWatchers = 1000000000;
 
 template <typename T>
 std::optional<T> refuse(std::string* why, const std::string& reason) {
@@ -282,6 +284,10 @@ const char* offerName(OfferKind what) {
     return what == OfferKind::Draw ? "draw" : "rematch";
 }
 
+const char* listedStateName(ListedState state) {
+    return state == ListedState::Seeking ? "seeking" : "playing";
+}
+
 std::optional<Side> parseSide(std::string_view text) {
     if (text == "white")
         return Side::White;
@@ -402,10 +408,23 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
             return finish<ClientMessage>(fields, Offer{what});
         return finish<ClientMessage>(fields, Decline{what});
     }
-    if (type == "leave") {
+    if (type == "leave" || type == "list" || type == "unlist" || type == "unwatch") {
         if (!fields.expect({}))
             return std::nullopt;
+        if (type == "list")
+            return Decoded(List{});
+        if (type == "unlist")
+            return Decoded(Unlist{});
+        if (type == "unwatch")
+            return Decoded(Unwatch{});
         return Decoded(Leave{});
+    }
+    if (type == "watch") {
+        if (!fields.expect({"game"}))
+            return std::nullopt;
+        Watch watch;
+        watch.game = fields.integer("game", 1, kLargestGame);
+        return finish<ClientMessage>(fields, watch);
     }
     return refuse<ClientMessage>(why, "unknown message type");
 }
@@ -527,6 +546,59 @@ std::optional<ServerMessage> decodeServerMessage(std::string_view text, std::str
         }
         return finish<ServerMessage>(fields, error);
     }
+    if (type == "listed") {
+        if (!fields.expect({"game", "state", "clock", "ply", "watchers"}))
+            return std::nullopt;
+        Listed listed;
+        listed.game = fields.integer("game", 1, kLargestGame);
+        const std::string state = fields.text("state", 8);
+        if (state == "seeking") {
+            listed.state = ListedState::Seeking;
+        } else if (state == "playing") {
+            listed.state = ListedState::Playing;
+        } else {
+            fields.fail("field 'state' is not seeking or playing");
+        }
+        listed.control = readControl(fields);
+        listed.ply = static_cast<int>(fields.integer("ply", 0, kLongestGame));
+        listed.watchers = static_cast<int>(fields.integer("watchers", 0, kMostWatchers));
+        return finish<ServerMessage>(fields, listed);
+    }
+    if (type == "unlisted") {
+        if (!fields.expect({"game"}))
+            return std::nullopt;
+        Unlisted unlisted;
+        unlisted.game = fields.integer("game", 1, kLargestGame);
+        return finish<ServerMessage>(fields, unlisted);
+    }
+    if (type == "watching") {
+        if (!fields.expect({"game", "ply", "started", "clock", "clocks", "white", "black"}))
+            return std::nullopt;
+        Watching watching;
+        watching.game = fields.integer("game", 1, kLargestGame);
+        watching.ply = static_cast<int>(fields.integer("ply", 0, kLongestGame));
+        watching.started = fields.boolean("started");
+        watching.control = readControl(fields);
+        watching.clocks = readClocks(fields);
+        watching.white = fields.boolean("white");
+        watching.black = fields.boolean("black");
+        return finish<ServerMessage>(fields, watching);
+    }
+    if (type == "presence") {
+        if (!fields.expect({"side", "present"}))
+            return std::nullopt;
+        Presence presence;
+        presence.side = readSide("side");
+        presence.present = fields.boolean("present");
+        return finish<ServerMessage>(fields, presence);
+    }
+    if (type == "watchers") {
+        if (!fields.expect({"count"}))
+            return std::nullopt;
+        Watchers watchers;
+        watchers.count = static_cast<int>(fields.integer("count", 0, kMostWatchers));
+        return finish<ServerMessage>(fields, watchers);
+    }
     return refuse<ServerMessage>(why, "unknown message type");
 }
 
@@ -562,6 +634,10 @@ struct ClientEncoder {
         return {{"type", "decline"}, {"what", offerName(m.what)}};
     }
     json operator()(const Leave&) const { return {{"type", "leave"}}; }
+    json operator()(const List&) const { return {{"type", "list"}}; }
+    json operator()(const Unlist&) const { return {{"type", "unlist"}}; }
+    json operator()(const Watch& m) const { return {{"type", "watch"}, {"game", m.game}}; }
+    json operator()(const Unwatch&) const { return {{"type", "unwatch"}}; }
 };
 
 struct ServerEncoder {
@@ -625,6 +701,29 @@ struct ServerEncoder {
             ply = *m.ply;
         return {{"type", "error"}, {"code", m.code}, {"ply", ply}};
     }
+    json operator()(const Listed& m) const {
+        return {{"type", "listed"},
+                {"game", m.game},
+                {"state", listedStateName(m.state)},
+                {"clock", timeControlText(m.control)},
+                {"ply", m.ply},
+                {"watchers", m.watchers}};
+    }
+    json operator()(const Unlisted& m) const { return {{"type", "unlisted"}, {"game", m.game}}; }
+    json operator()(const Watching& m) const {
+        return {{"type", "watching"},
+                {"game", m.game},
+                {"ply", m.ply},
+                {"started", m.started},
+                {"clock", timeControlText(m.control)},
+                {"clocks", clocksJson(m.clocks)},
+                {"white", m.white},
+                {"black", m.black}};
+    }
+    json operator()(const Presence& m) const {
+        return {{"type", "presence"}, {"side", sideName(m.side)}, {"present", m.present}};
+    }
+    json operator()(const Watchers& m) const { return {{"type", "watchers"}, {"count", m.count}}; }
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 // server's games or the client. No Beast, no GL here.
 //
 // Client to server:
-//   hello   {"type":"hello","version":2}                     first, within the hello time
+//   hello   {"type":"hello","version":3}                     first, within the hello time
 //   create  {"type":"create","side":"white"|"black"|"random","clock":"5+3"}
 //   join    {"type":"join","code":"K7QX2-M9RTW"}            dash and case do not matter
 //   seek    {"type":"seek","clock":"5+3"}                     pair with anyone waiting on that
@@ -18,8 +18,12 @@
 //   {"type":"offer","what":"draw"|"rematch"}          offers, or accepts the opponent's offer
 //   decline {"type":"decline","what":"draw"|"rematch"}
 //   leave   {"type":"leave"}                                  in a game under way: resigns
+//   list    {"type":"list"}                  follow the list of seeks and games being played
+//   unlist  {"type":"unlist"}                stop following it
+//   watch   {"type":"watch","game":12}       watch a game being played (or a seek waiting)
+//   unwatch {"type":"unwatch"}               stop watching
 // Server to client (clocks: {"white":300000,"black":299500,"running":"white"|null}, in ms):
-//   welcome  {"type":"welcome","version":2}
+//   welcome  {"type":"welcome","version":3}
 //   seated   {"type":"seated","game":12,"side":"white","token":"<32 hex>","code":"K7QX2M9RTW"|null}
 //   start    {"type":"start","game":12,"side":"white","clock":"5+3","clocks":{...}}
 //   resumed
@@ -32,6 +36,14 @@
 //   end      {"type":"end","result":"white"|"black"|"drawn"|"none",
 //             "cause":"win"|"left"|"abandoned"|"drawn"|"time"|"aborted"|"agreed"}
 //   error    {"type":"error","code":"illegal-move","ply":8|null}
+//   listed   {"type":"listed","game":12,"state":"seeking"|"playing","clock":"5+3","ply":14,
+//             "watchers":3}                 an entry of the list, new or changed
+//   unlisted {"type":"unlisted","game":12}  an entry gone from the list
+//   watching {"type":"watching","game":12,"ply":9,"started":true,"clock":"5+3","clocks":{...},
+//             "white":true,"black":false}   the answer to watch: the players' presence;
+//                                            the moves so far follow as move messages
+//   presence {"type":"presence","side":"white","present":false}   to watchers
+//   watchers {"type":"watchers","count":3}  how many watch the game, to players and watchers
 
 #include <chrono>
 #include <cstddef>
@@ -48,7 +60,7 @@
 namespace quill::online {
 
 // Raised whenever a message's form or meaning changes.
-constexpr int kProtocolVersion = 2;
+constexpr int kProtocolVersion = 3;
 // No frame is longer, in either direction; longer frames end the connection.
 constexpr std::size_t kLongestMessage = 512;
 // Highest ply a game can reach; a move numbered past it is refused.
@@ -135,9 +147,15 @@ struct Decline {
     OfferKind what = OfferKind::Draw;
 };
 struct Leave {};
+struct List {};
+struct Unlist {};
+struct Watch {
+    std::int64_t game = 0;
+};
+struct Unwatch {};
 
-using ClientMessage =
-    std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate, Offer, Decline, Leave>;
+using ClientMessage = std::variant<Hello, Create, Join, Seek, Resume, MoveRequest, DragUpdate,
+                                   Offer, Decline, Leave, List, Unlist, Watch, Unwatch>;
 
 // ---- server to client ----
 struct Welcome {
@@ -190,8 +208,42 @@ struct Error {
     std::optional<int> ply;
 };
 
-using ServerMessage = std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag,
-                                   Opponent, Offered, Declined, End, Error>;
+// A game on the list: a seek waiting for an opponent, or a game being played.
+enum class ListedState { Seeking, Playing };
+struct Listed {
+    std::int64_t game = 0;
+    ListedState state = ListedState::Seeking;
+    TimeControl control = kDefaultControl;
+    int ply = 0;
+    int watchers = 0;
+    bool operator==(const Listed& o) const {
+        return game == o.game && state == o.state && control == o.control && ply == o.ply &&
+               watchers == o.watchers;
+    }
+};
+struct Unlisted {
+    std::int64_t game = 0;
+};
+struct Watching {
+    std::int64_t game = 0;
+    int ply = 0;
+    bool started = false;
+    TimeControl control = kDefaultControl;
+    Clocks clocks;
+    bool white = true;  // whether each player's connection is there
+    bool black = true;
+};
+struct Presence {
+    Side side = Side::White;
+    bool present = true;
+};
+struct Watchers {
+    int count = 0;
+};
+
+using ServerMessage =
+    std::variant<Welcome, Seated, Start, Resumed, MoveMade, OpponentDrag, Opponent, Offered,
+                 Declined, End, Error, Listed, Unlisted, Watching, Presence, Watchers>;
 
 // Text forms. Encoding takes values the decoders accept.
 std::string encode(const ClientMessage& message);
@@ -207,7 +259,8 @@ Side otherSide(Side side);
 const char* resultName(Result result);  // "white", "black", "drawn", "none"
 // "win", "left", "abandoned", "drawn", "time", "aborted", "agreed"
 const char* causeName(EndCause cause);
-const char* offerName(OfferKind what);  // "draw", "rematch"
+const char* offerName(OfferKind what);           // "draw", "rematch"
+const char* listedStateName(ListedState state);  // "seeking", "playing"
 std::optional<Side> parseSide(std::string_view text);
 std::optional<Result> parseResult(std::string_view text);
 std::optional<EndCause> parseCause(std::string_view text);

@@ -186,6 +186,14 @@ void OnlinePlayer::update(Clock::time_point now) {
 // ---- opening ----------------------------------------------------------------
 
 void OnlinePlayer::take(const ServerMessage& message, Clock::time_point now) {
+    // The list of games and the watchers' count are not shown in this window.
+    if (std::holds_alternative<online::Listed>(message) ||
+        std::holds_alternative<online::Unlisted>(message) ||
+        std::holds_alternative<online::Watching>(message) ||
+        std::holds_alternative<online::Presence>(message) ||
+        std::holds_alternative<online::Watchers>(message)) {
+        return;
+    }
     switch (state_) {
         case State::Greeting:
             return greet(message, now);

@@ -255,6 +255,10 @@ void Hub::handle(Link& link, const ClientMessage& message) {
         void operator()(const Offer& m) const { hub.offer(link, m); }
         void operator()(const Decline& m) const { hub.decline(link, m); }
         void operator()(const Leave&) const { hub.leave(link); }
+        void operator()(const List&) const { hub.refuse(link, "unexpected"); }
+        void operator()(const Unlist&) const { hub.refuse(link, "unexpected"); }
+        void operator()(const Watch&) const { hub.refuse(link, "unexpected"); }
+        void operator()(const Unwatch&) const { hub.refuse(link, "unexpected"); }
     };
     std::visit(Dispatch{*this, link}, message);
 }

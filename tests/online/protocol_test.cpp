@@ -27,7 +27,7 @@ TEST_P(ClientRoundTrip, DecodesAndEncodesBackTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ClientRoundTrip,
     ::testing::Values(
-        GoodCase{R"({"type":"hello","version":2})"},
+        GoodCase{R"({"type":"hello","version":3})"},
         GoodCase{R"({"clock":"5+3","side":"white","type":"create"})"},
         GoodCase{R"({"clock":"180+0","side":"random","type":"create"})"},
         GoodCase{R"({"code":"K7QX2M9RTW","type":"join"})"},
@@ -39,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{R"({"move":"e2-c4","ply":8,"type":"move"})"},
         GoodCase{R"({"anchor":"e2","pressed":true,"type":"drag","x":211,"y":512})"},
         GoodCase{R"({"anchor":null,"pressed":false,"type":"drag","x":0,"y":0})"},
-        GoodCase{R"({"type":"leave"})"}));
+        GoodCase{R"({"type":"leave"})"}, GoodCase{R"({"type":"list"})"},
+        GoodCase{R"({"type":"unlist"})"}, GoodCase{R"({"game":12,"type":"watch"})"},
+        GoodCase{R"({"game":9007199254740991,"type":"watch"})"},
+        GoodCase{R"({"type":"unwatch"})"}));
 
 class ServerRoundTrip : public ::testing::TestWithParam<GoodCase> {};
 
@@ -53,7 +56,7 @@ TEST_P(ServerRoundTrip, DecodesAndEncodesBackTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ServerRoundTrip,
     ::testing::Values(
-        GoodCase{R"({"type":"welcome","version":2})"},
+        GoodCase{R"({"type":"welcome","version":3})"},
         GoodCase{
             R"({"code":"K7QX2M9RTW","game":3,"side":"black","token":"0123456789abcdef0123456789abcdef","type":"seated"})"},
         GoodCase{
@@ -75,7 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{R"({"cause":"abandoned","result":"black","type":"end"})"},
         GoodCase{R"({"cause":"drawn","result":"drawn","type":"end"})"},
         GoodCase{R"({"code":"illegal-move","ply":8,"type":"error"})"},
-        GoodCase{R"({"code":"malformed","ply":null,"type":"error"})"}));
+        GoodCase{R"({"code":"malformed","ply":null,"type":"error"})"},
+        GoodCase{
+            R"({"clock":"5+3","game":12,"ply":14,"state":"playing","type":"listed","watchers":3})"},
+        GoodCase{
+            R"({"clock":"1+0","game":1,"ply":0,"state":"seeking","type":"listed","watchers":0})"},
+        GoodCase{R"({"game":12,"type":"unlisted"})"},
+        GoodCase{
+            R"({"black":false,"clock":"5+3","clocks":{"black":299500,"running":"white","white":302000},"game":12,"ply":9,"started":true,"type":"watching","white":true})"},
+        GoodCase{
+            R"({"black":true,"clock":"5+3","clocks":{"black":300000,"running":null,"white":300000},"game":12,"ply":0,"started":false,"type":"watching","white":true})"},
+        GoodCase{R"({"present":false,"side":"white","type":"presence"})"},
+        GoodCase{R"({"present":true,"side":"black","type":"presence"})"},
+        GoodCase{R"({"count":3,"type":"watchers"})"},
+        GoodCase{R"({"count":0,"type":"watchers"})"}));
 
 struct BadCase {
     std::string text;
@@ -146,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"type":"drag","pressed":1,"anchor":"e2","x":5,"y":1})",
                 "field 'pressed' is not true or false"},
         BadCase{R"({"type":"leave","why":"bored"})", "unexpected fields"},
+        BadCase{R"({"type":"list","game":12})", "unexpected fields"},
+        BadCase{R"({"type":"unlist","all":true})", "unexpected fields"},
+        BadCase{R"({"type":"unwatch","game":12})", "unexpected fields"},
+        BadCase{R"({"type":"watch"})", "missing field 'game'"},
+        BadCase{R"({"type":"watch","game":0})", "field 'game' is out of range"},
+        BadCase{R"({"type":"watch","game":9007199254740992})", "field 'game' is out of range"},
+        BadCase{R"({"type":"watch","game":"12"})", "field 'game' is not a whole number"},
+        BadCase{R"({"type":"watch","game":12,"side":"white"})", "unexpected fields"},
         BadCase{"{\"type\":\"join\",\"code\":\"\xff\xfe\"}", "not JSON"},
         BadCase{std::string(R"({"type":"seek","pad":")") + std::string(600, 'x') + "\"}",
                 "message too long"}));
@@ -170,6 +194,76 @@ TEST(BadServerFrame, IsRefused) {
             R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":0})",
         }) {
         EXPECT_FALSE(decodeServerMessage(text)) << text;
+    }
+}
+
+// The messages of the list and of watching, each fault with its reason.
+class BadServerFrameReason : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadServerFrameReason, IsRefusedWithItsReason) {
+    std::string why;
+    EXPECT_FALSE(decodeServerMessage(GetParam().text, &why));
+    EXPECT_EQ(why, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListAndWatch, BadServerFrameReason,
+    ::testing::Values(
+        BadCase{R"({"type":"listed","game":12,"state":"playing","clock":"5+3","ply":14})",
+                "missing field 'watchers'"},
+        BadCase{
+            R"({"type":"listed","game":12,"state":"waiting","clock":"5+3","ply":14,"watchers":3})",
+            "field 'state' is not seeking or playing"},
+        BadCase{R"({"type":"listed","game":12,"state":1,"clock":"5+3","ply":14,"watchers":3})",
+                "field 'state' is not text"},
+        BadCase{
+            R"({"type":"listed","game":12,"state":"playing","clock":"0+3","ply":14,"watchers":3})",
+            "field 'clock' is not a time control"},
+        BadCase{
+            R"({"type":"listed","game":12,"state":"playing","clock":"5+3","ply":-1,"watchers":3})",
+            "field 'ply' is out of range"},
+        BadCase{
+            R"({"type":"listed","game":12,"state":"playing","clock":"5+3","ply":1,"watchers":-3})",
+            "field 'watchers' is out of range"},
+        BadCase{
+            R"({"type":"listed","game":0,"state":"playing","clock":"5+3","ply":1,"watchers":3})",
+            "field 'game' is out of range"},
+        BadCase{
+            R"({"type":"listed","game":1,"state":"playing","clock":"5+3","ply":1,"watchers":3,"x":1})",
+            "unexpected fields"},
+        BadCase{R"({"type":"unlisted"})", "missing field 'game'"},
+        BadCase{R"({"type":"unlisted","game":null})", "field 'game' is not a whole number"},
+        BadCase{
+            R"({"type":"watching","game":12,"ply":9,"started":true,"clock":"5+3","clocks":null,"white":true,"black":false})",
+            "field 'clocks' is not clocks"},
+        BadCase{
+            R"({"type":"watching","game":12,"ply":9,"started":true,"clock":"5+3","clocks":{"white":1,"black":2,"running":null},"white":1,"black":false})",
+            "field 'white' is not true or false"},
+        BadCase{
+            R"({"type":"watching","game":12,"ply":9,"started":true,"clock":"5+3","clocks":{"white":1,"black":2,"running":null},"white":true})",
+            "missing field 'black'"},
+        BadCase{
+            R"({"type":"watching","game":12,"ply":9,"started":"yes","clock":"5+3","clocks":{"white":1,"black":2,"running":null},"white":true,"black":true})",
+            "field 'started' is not true or false"},
+        BadCase{R"({"type":"presence","side":"grey","present":false})",
+                "field 'side' is not a side"},
+        BadCase{R"({"type":"presence","side":"white"})", "missing field 'present'"},
+        BadCase{R"({"type":"presence","side":"white","present":null})",
+                "field 'present' is not true or false"},
+        BadCase{R"({"type":"watchers","count":-1})", "field 'count' is out of range"},
+        BadCase{R"({"type":"watchers","count":1e3})", "field 'count' is not a whole number"},
+        BadCase{R"({"type":"watchers"})", "missing field 'count'"},
+        BadCase{R"({"type":"watchers","count":2,"game":1})", "unexpected fields"},
+        BadCase{R"({"type":"watch","game":12})", "unknown message type"},
+        BadCase{R"({"type":"list"})", "unknown message type"}));
+
+TEST(WatchMessages, GoOnlyOneWay) {
+    // A watcher's messages are the client's; the list's and the watching's the server's.
+    for (const char* text : {R"({"type":"listed","game":12,"state":"playing","clock":"5+3",)"
+                             R"("ply":14,"watchers":3})",
+                             R"({"type":"unlisted","game":12})", R"({"type":"watchers","count":3})",
+                             R"({"type":"presence","side":"white","present":false})"}) {
+        EXPECT_FALSE(decodeClientMessage(text)) << text;
     }
 }
 
