@@ -22,6 +22,7 @@
 #include "players/other_side.h"
 #include "players/replay_player.h"
 #include "players/seat_file_shell.h"
+#include "players/watch_player.h"
 #include "render/gl.h"
 
 int main(int argc, char** argv) {
@@ -89,11 +90,16 @@ int main(int argc, char** argv) {
     }
     // An online game that cannot start ends here too, before the window opens.
     std::unique_ptr<OnlinePlayer> online;
+    std::unique_ptr<WatchPlayer> watcher;
     if (onlineGame != nullptr) {
         OnlineRequest request = requestFor(*onlineGame, options.side);
         request.caFile = caFile;  // resolved against the start folder
-        online = OnlinePlayer::open(request, seatFileShell(request), std::cerr, &why);
-        if (!online) {
+        if (request.way == OnlineRequest::Way::Watch) {
+            watcher = WatchPlayer::open(request, seatFileShell(request), std::cerr, &why);
+        } else {
+            online = OnlinePlayer::open(request, seatFileShell(request), std::cerr, &why);
+        }
+        if (!online && !watcher) {
             std::cerr << "quillmere: " << why << std::endl;
             return 1;
         }
@@ -124,6 +130,9 @@ int main(int argc, char** argv) {
     }
     if (online) {
         startOnlinePlayer(std::move(online));
+    }
+    if (watcher) {
+        startWatchPlayer(std::move(watcher));
     }
     glutMainLoop();
     setOtherSide(nullptr);

@@ -14,6 +14,7 @@
 #include "players/computer_player.h"
 #include "players/online_player.h"
 #include "players/other_side.h"
+#include "players/watch_player.h"
 #include "render/gl.h"
 
 namespace quill {
@@ -64,8 +65,13 @@ int main(int argc, char** argv) {
     if (const auto* online = std::get_if<OnlineGame>(&options.mode)) {
         // The game is found while the title screen shows; a failure says so on the page.
         const OnlineRequest request = requestFor(*online, options.side);
-        startOnlinePlayer(std::make_unique<OnlinePlayer>(request, page::onlineShell(request),
-                                                         page::notes()));
+        if (request.way == OnlineRequest::Way::Watch) {
+            startWatchPlayer(
+                std::make_unique<WatchPlayer>(request, page::onlineShell(request), page::notes()));
+        } else {
+            startOnlinePlayer(
+                std::make_unique<OnlinePlayer>(request, page::onlineShell(request), page::notes()));
+        }
     }
     glutMainLoop();
     return 0;

@@ -180,6 +180,9 @@ public:
     void showTakenElsewhere() override {
         EM_ASM({ Module.quillShowTakenElsewhere(); });
     }
+    void showWatchers(int count) override {
+        EM_ASM({ Module.quillShowWatchers($0); }, count);
+    }
 
 private:
     std::string server_;

@@ -34,6 +34,15 @@ bool GameTracker::take(const ServerMessage& message) {
         control_ = resumed->control;
         if (resumed->started)
             clocks_ = resumed->clocks;
+    } else if (const auto* watching = std::get_if<Watching>(&message)) {
+        // A watcher's game: no seat, and the same game again after a reconnection.
+        if (game_ != 0 && watching->game != game_)
+            return false;
+        game_ = watching->game;
+        started_ = watching->started;
+        control_ = watching->control;
+        if (watching->started)
+            clocks_ = watching->clocks;
     } else if (const auto* move = std::get_if<MoveMade>(&message)) {
         if (move->ply <= ply())
             return true;  // known already

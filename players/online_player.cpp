@@ -33,11 +33,7 @@ constexpr auto kOpeningTime = 8s;
 constexpr auto kSettleTime = 150ms;
 // How often open() looks at the network while it waits.
 constexpr auto kOpeningStep = 2ms;
-// Reconnection: the first try after about kFirstRetry, each failure doubling
-// the wait up to kLongestRetry, each wait jittered by half either way so
-// that players cut off together do not come back together.
-constexpr auto kFirstRetry = 250ms;
-constexpr auto kLongestRetry = 8s;
+// Reconnection: each try's connection must open within this.
 constexpr auto kRetryConnectTime = 5s;
 
 GamePhase turnOf(Side side) {
@@ -66,8 +62,7 @@ OnlinePlayer::OnlinePlayer(OnlineRequest request, std::unique_ptr<OnlineShell> s
     : request_(std::move(request)),
       shell_(std::move(shell)),
       notes_(notes),
-      outgoing_(std::make_shared<Outgoing>()),
-      random_(std::random_device{}()) {
+      outgoing_(std::make_shared<Outgoing>()) {
     outgoing_->client = &client_;
     openingEnds_ = Clock::now() + kOpeningTime;
     if (!request_.caFile.empty())
@@ -186,12 +181,17 @@ void OnlinePlayer::update(Clock::time_point now) {
 // ---- opening ----------------------------------------------------------------
 
 void OnlinePlayer::take(const ServerMessage& message, Clock::time_point now) {
-    // The list of games and the watchers' count are not shown in this window.
+    if (const auto* watchers = std::get_if<online::Watchers>(&message)) {
+        note(watchers->count == 1 ? "1 person watches this game"
+                                  : std::to_string(watchers->count) + " people watch this game");
+        shell_->showWatchers(watchers->count);
+        return;
+    }
+    // The list of games and what watchers are told are not for a player.
     if (std::holds_alternative<online::Listed>(message) ||
         std::holds_alternative<online::Unlisted>(message) ||
         std::holds_alternative<online::Watching>(message) ||
-        std::holds_alternative<online::Presence>(message) ||
-        std::holds_alternative<online::Watchers>(message)) {
+        std::holds_alternative<online::Presence>(message)) {
         return;
     }
     switch (state_) {
@@ -702,15 +702,6 @@ void OnlinePlayer::sendOurDrag(Clock::time_point now) {
 
 // ---- a dropped connection ---------------------------------------------------
 
-Clock::duration OnlinePlayer::retryWait() {
-    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRetry);
-    auto wait = std::chrono::milliseconds(kFirstRetry) * (1 << std::min(failedTries_, 6));
-    wait = std::min(wait, longest);
-    std::uniform_real_distribution<double> jitter(0.5, 1.5);
-    return std::chrono::milliseconds(
-        static_cast<long>(static_cast<double>(wait.count()) * jitter(random_)));
-}
-
 void OnlinePlayer::lost(Clock::time_point now) {
     wasPlaying_ = state_ == State::Playing;
     state_ = State::Away;
@@ -719,8 +710,8 @@ void OnlinePlayer::lost(Clock::time_point now) {
     note("the connection to the server was lost (" + client_.closeReason() + "); reconnecting");
     // A connection that keeps failing as soon as it is back (a server that
     // sends what cannot be read) is tried ever more slowly.
-    failedTries_ = now - backAt_ >= kLongestRetry ? 0 : failedTries_ + 1;
-    nextTry_ = now + retryWait();
+    failedTries_ = now - backAt_ >= RetryWait::kLongestRetry ? 0 : failedTries_ + 1;
+    nextTry_ = now + retry_.after(failedTries_);
 }
 
 void OnlinePlayer::reconnect(Clock::time_point now) {
@@ -744,7 +735,7 @@ void OnlinePlayer::reconnect(Clock::time_point now) {
     if (state_ != State::Away) {
         // This try failed: the next waits longer.
         ++failedTries_;
-        nextTry_ = now + retryWait();
+        nextTry_ = now + retry_.after(failedTries_);
         state_ = State::Away;
     }
     if (now >= nextTry_) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "game/game_phase.h"
@@ -20,6 +19,7 @@
 #include "players/online_request.h"
 #include "players/opponent_drag.h"
 #include "players/other_side.h"
+#include "players/retry_wait.h"
 
 namespace quill {
 
@@ -45,6 +45,8 @@ public:
     // shown once it has been: the game goes on there, not here.
     virtual std::string elsewhere() const { return "another window"; }
     virtual void showTakenElsewhere() {}
+    // How many watch the game, whenever that changes.
+    virtual void showWatchers(int /*count*/) {}
 };
 
 class OnlinePlayer : public OtherSide {
@@ -128,7 +130,6 @@ private:
 
     void lost(Clock::time_point now);
     void reconnect(Clock::time_point now);
-    Clock::duration retryWait();
 
     void note(const std::string& line);
     void tellInvite(const std::string& code);
@@ -155,7 +156,7 @@ private:
     OpponentDrag theirDrag_;
     online::Drag lastSentDrag_;
     Clock::time_point lastSent_{};
-    std::mt19937 random_;
+    RetryWait retry_;
     int failedTries_ = 0;
     Clock::time_point nextTry_{};
     Clock::time_point backAt_{};    // when the last reconnection took the seat back

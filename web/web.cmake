@@ -13,6 +13,7 @@ add_library(quillmere_web_app STATIC
   ${quillmere_shared_player_sources}
   players/computer_search_web.cpp
   players/online_player.cpp
+  players/watch_player.cpp
   players/opponent_drag.cpp
   app/page_web.cpp
   app/window_web.cpp
