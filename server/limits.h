@@ -14,7 +14,8 @@ using std::chrono::seconds;
 
 // A connection that has not said hello by then is closed.
 constexpr seconds kHelloTime{5};
-// The HTTP upgrade request, and the WebSocket handshake, must arrive within this.
+// The HTTP upgrade request, and the WebSocket handshake, must arrive within
+// this; so must each request for a file of the page on a kept-alive connection.
 constexpr seconds kHandshakeTime{5};
 // A connection silent for half this long is pinged; one silent for all of it
 // is closed. Only a message, or the pong that answers that ping, breaks the
@@ -22,8 +23,12 @@ constexpr seconds kHandshakeTime{5};
 constexpr seconds kIdleTime{30};
 // Largest frame read, in bytes; a larger one ends the connection (close code 1009).
 constexpr std::size_t kLongestFrame = online::kLongestMessage;
-// Largest upgrade request, head and body, in bytes.
+// Largest request (an upgrade, or one for a file of the page), head and
+// body, in bytes: a longer head gets HTTP 431, a longer body 413.
 constexpr std::size_t kLongestRequest = 4096;
+// Longest request target the page is served for, in bytes; a longer one
+// gets HTTP 400. The page's own names are a few dozen.
+constexpr std::size_t kLongestWebPath = 256;
 // Messages a connection may send: a steady rate and a burst above it. Every
 // frame counts, fragments and pings and pongs as well as whole messages. Past
 // the burst the connection gets error "flood", nothing more is read from it,

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/bus.h"
@@ -23,6 +25,7 @@
 #include "server/secrets.h"
 #include "server/store.h"
 #include "server/store_work.h"
+#include "server/web_files.h"
 #include "server/websocket.h"
 
 namespace {
@@ -45,6 +48,20 @@ int main(int argc, char** argv) {
     }
     const ServerOptions* options = &commandLine.options;
     std::signal(SIGPIPE, SIG_IGN);
+    // The page is read once, before anything else starts; a --web folder
+    // without one stops the node here.
+    WebFiles web;
+    try {
+        std::optional<std::filesystem::path> chosen;
+        if (options->web)
+            chosen = *options->web;
+        if (const auto folder =
+                findWebFolder(chosen, {QUILLMERE_WEB_INSTALLED, QUILLMERE_WEB_BUILT}))
+            web = WebFiles::load(*folder);
+    } catch (const std::exception& error) {
+        std::cerr << "quillmere-server: " << error.what() << "\n";
+        return 1;
+    }
     try {
         boost::asio::io_context io(1);
         // The socket thread is this one, running `io`; the store has threads of
@@ -64,12 +81,15 @@ int main(int argc, char** argv) {
             }
         });
         bus->onCatchUp([&hub] { hub.refreshAll(); });
-        WebSocketServer server(io, hub, options->listen);
+        WebSocketServer server(io, hub, web, options->listen);
         hub.tick();
         std::printf("quillmere-server listening on %s:%u\n", options->listen.address.c_str(),
                     static_cast<unsigned>(server.port()));
         std::fflush(stdout);
         logLine("node " + node + " listening on port " + std::to_string(server.port()));
+        logLine(web.hasPage() ? "serving the page from " + web.folder().string() + " (" +
+                                    std::to_string(web.files().size()) + " files)"
+                              : "no page to serve: / says how to build one");
 
         boost::asio::steady_timer sweep(io);
         std::function<void()> schedule = [&] {

@@ -10,7 +10,8 @@ const Program kServer = {
     "quillmere-server",
     "quillmere-server (Quillmere)",
     "Online Quillmere games over WebSocket, kept in a SQLite file or in a\n"
-    "PostgreSQL database that several servers share.\n",
+    "PostgreSQL database that several servers share; the browser version is\n"
+    "served over plain HTTP on the same port.\n",
 };
 
 // Digits only, from `low` to `high`, into `number`.
@@ -46,6 +47,11 @@ bool setListen(ServerOptions& options, std::string_view value) {
 
 bool setDatabase(ServerOptions& options, std::string_view value) {
     options.database = std::string(value);
+    return !value.empty();
+}
+
+bool setWeb(ServerOptions& options, std::string_view value) {
+    options.web = std::string(value);
     return !value.empty();
 }
 
@@ -86,6 +92,7 @@ const OptionTable<ServerOptions>& serverOptions() {
              return readNumber(value, 1, 1000000, options.gamesPerMinute);
          }},
         {"--trust-proxy", "", "take client addresses from the proxy's X-Forwarded-For", trustProxy},
+        {"--web", "DIR", "the browser build to serve on the same port (the installed one)", setWeb},
         {"-h", "", "the same as --help", nullptr, 0, 0, false, CommandLineAction::PrintHelp},
     };
     return table;

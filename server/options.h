@@ -2,6 +2,7 @@
 #pragma once
 // quillmere-server's command line, read by the reader the game uses.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct ServerOptions {
     std::string database = "quillmere-server.db";  // a SQLite file, or postgresql://...
     int graceSeconds = static_cast<int>(kDefaultGrace.count());
     int gamesPerMinute = kDefaultGamesPerMinute;
+    // The browser build's folder (--web); without it, where it is installed
+    // or built, if anywhere.
+    std::optional<std::string> web;
 };
 
 // Every option of the server, in the order --help lists them.

@@ -24,6 +24,7 @@
 #include "server/hub.h"
 #include "server/limits.h"
 #include "server/log.h"
+#include "server/web_files.h"
 
 namespace quill::server {
 
@@ -40,8 +41,14 @@ class Session;
 // The listener: accepts, counts connections per client address and
 // descriptors in all, and hands each connection to a session.
 struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
-    Listener(asio::io_context& context, Hub& theHub, const ListenSettings& chosen)
-        : io(context), hub(theHub), settings(chosen), acceptor(context), pause(context) {
+    Listener(asio::io_context& context, Hub& theHub, const WebFiles& files,
+             const ListenSettings& chosen)
+        : io(context),
+          hub(theHub),
+          web(files),
+          settings(chosen),
+          acceptor(context),
+          pause(context) {
         const tcp::endpoint endpoint(asio::ip::make_address(chosen.address), chosen.port);
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -70,7 +77,7 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     void take(tcp::socket socket);
     void waitAndAccept(const beast::error_code& ec);
     // Makes room for one more connection: drops the oldest one still sending
-    // its upgrade request; false when there is none.
+    // a request; false when there is none.
     bool makeRoom();
 
     bool admit(const std::string& key) {
@@ -91,11 +98,13 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
 
     asio::io_context& io;
     Hub& hub;
+    const WebFiles& web;
     ListenSettings settings;
     tcp::acceptor acceptor;
     asio::steady_timer pause;
     std::map<std::string, int> perAddress;
-    // Sessions still reading their upgrade request, by number, so oldest first.
+    // Sessions still reading a request (the upgrade, or the next one for a
+    // file), or lingering after a refusal, by number, so oldest first.
     std::map<std::uint64_t, std::weak_ptr<Session>> unfinished;
     std::size_t sessions = 0;  // each holds one descriptor, its socket
     std::size_t room = 0;      // descriptors connections may hold
@@ -193,16 +202,7 @@ public:
         ++listener_->sessions;
     }
 
-    void start() {
-        parser_.emplace();
-        parser_->header_limit(kLongestRequest);
-        parser_->body_limit(kLongestRequest);
-        beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
-        http::async_read(beast::get_lowest_layer(ws_), buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             self->onRequest(ec);
-                         });
-    }
+    void start() { readRequest(); }
 
     // Closes the TCP connection now, without a close frame; what was queued is thrown away.
     void drop(const std::string& why) {
@@ -257,7 +257,7 @@ public:
 private:
     // Where the connection is; it only moves down the list.
     enum class Stage {
-        Request,    // reading the upgrade request
+        Request,    // reading the upgrade request, or serving files
         Handshake,  // answering it
         Open,       // reading and writing messages
         Closing,    // the close frame waits for the queue; dropped at kCloseTime
@@ -268,24 +268,46 @@ private:
     // The full address in log lines; the limit key only counts.
     std::string tag() const { return "#" + std::to_string(number_) + " " + address_; }
 
+    // Reads a request: the first, or the next one on a kept-alive connection
+    // after a file, each within the same size limits and deadline. Meanwhile
+    // the connection may be dropped to make room for a newer one.
+    void readRequest() {
+        listener_->unfinished.emplace(number_, weak_from_this());
+        parser_.emplace();
+        parser_->header_limit(kLongestRequest);
+        parser_->body_limit(kLongestRequest);
+        beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
+        http::async_read(beast::get_lowest_layer(ws_), buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->onRequest(ec);
+                         });
+    }
+
     void onRequest(beast::error_code ec) {
         listener_->unfinished.erase(number_);
         if (ec)
-            return;  // never upgraded: nothing to log beyond the refusal
+            return refuseUnread(ec);
         http::request<http::string_body> request = parser_->release();
         const ListenSettings& settings = listener_->settings;
         if (settings.trustProxy)
             takeForwardedAddress(request);
-        if (!websocket::is_upgrade(request) || request.target() != "/") {
-            return refuseRequest(request, http::status::not_found,
-                                 "Quillmere: WebSocket at / only\n");
-        }
+        const std::string line =
+            std::string(view(request.method_string())) + " " + loggable(view(request.target()));
+        // Every request counts, for a file as for a game: a connection that
+        // keeps asking is still one connection of its address.
         if (listener_->stopped || (!counted_ && !listener_->admit(key_))) {
-            logLine(tag() + " refused: too many connections from this address");
-            return refuseRequest(request, http::status::service_unavailable,
-                                 "Quillmere: too many connections\n");
+            return refuseRequest(request.version(), http::status::service_unavailable,
+                                 listener_->stopped ? "the node is stopping"
+                                                    : "too many connections from this address",
+                                 line, "Quillmere: too many connections\n");
         }
         counted_ = key_;
+        if (!websocket::is_upgrade(request))
+            return serveFile(request, line);
+        if (request.target() != "/") {
+            return refuseRequest(request.version(), http::status::not_found, "WebSocket at / only",
+                                 line, "Quillmere: WebSocket at / only\n");
+        }
         stage_ = Stage::Handshake;
         beast::get_lowest_layer(ws_).expires_never();
         // Beast keeps only the handshake and close deadlines: idleness is the
@@ -335,20 +357,97 @@ private:
         logLine(tag() + " has no well-formed X-Forwarded-For from the proxy; counted as the proxy");
     }
 
-    void refuseRequest(const http::request<http::string_body>& request, http::status status,
-                       const char* body) {
-        auto response =
-            std::make_shared<http::response<http::string_body>>(status, request.version());
-        response->set(http::field::content_type, "text/plain");
+    static std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+    void logRefusal(int status, const std::string& reason, const std::string& line) {
+        logLine(tag() + " refused (" + std::to_string(status) + "): " + reason +
+                (line.empty() ? "" : ": " + line));
+    }
+
+    // A request the parser could not read gets its status, unless the
+    // client went away, took too long, or was dropped to make room.
+    void refuseUnread(beast::error_code ec) {
+        const char* body = "Quillmere: bad request\n";
+        if (ec == http::error::header_limit) {
+            return refuseRequest(11, http::status::request_header_fields_too_large,
+                                 "request head too large", "", body);
+        }
+        if (ec == http::error::body_limit)
+            return refuseRequest(11, http::status::payload_too_large, "body too large", "", body);
+        if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+            ec == http::error::end_of_stream || ec == http::error::partial_message) {
+            return;
+        }
+        refuseRequest(11, http::status::bad_request, "malformed request: " + ec.message(), "",
+                      body);
+    }
+
+    // Answers with a refusal and ends the connection.
+    void refuseRequest(unsigned version, http::status status, const std::string& reason,
+                       const std::string& line, const char* body) {
+        logRefusal(static_cast<int>(status), reason, line);
+        auto response = std::make_shared<http::response<http::string_body>>(status, version);
+        response->set(http::field::server, "quillmere-server");
+        response->set(http::field::content_type, "text/plain; charset=utf-8");
+        response->set("X-Content-Type-Options", "nosniff");
         response->keep_alive(false);
         response->body() = body;
         response->prepare_payload();
         http::async_write(beast::get_lowest_layer(ws_), *response,
-                          [self = shared_from_this(), response](beast::error_code, std::size_t) {
-                              beast::error_code ignored;
-                              beast::get_lowest_layer(self->ws_).socket().shutdown(
-                                  tcp::socket::shutdown_send, ignored);
+                          [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                              if (!ec)
+                                  self->linger();
                           });
+    }
+
+    // A plain request: a file of the page, from memory as it was read at
+    // start, or its refusal. Served files keep the connection if the client
+    // asks; a refusal ends it.
+    void serveFile(const http::request<http::string_body>& request, const std::string& line) {
+        const WebAnswer answer = listener_->web.answer(
+            view(request.method_string()), view(request.target()),
+            view(request[http::field::accept_encoding]), view(request[http::field::if_none_match]));
+        using Response = http::response<http::span_body<const char>>;
+        auto response =
+            std::make_shared<Response>(static_cast<http::status>(answer.status), request.version());
+        response->set(http::field::server, "quillmere-server");
+        for (const auto& [name, value] : answer.headers) response->set(name, value);
+        response->body() = beast::span<const char>(answer.body.data(), answer.body.size());
+        const bool again = answer.reason.empty() && request.keep_alive() && !listener_->stopped;
+        response->keep_alive(again);
+        if (!answer.reason.empty())
+            logRefusal(answer.status, answer.reason, line);
+        http::async_write(
+            beast::get_lowest_layer(ws_), *response,
+            [self = shared_from_this(), response, again](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return;
+                if (again)
+                    return self->readRequest();
+                self->linger();
+            });
+    }
+
+    // After the last answer nothing more is sent, and what the client still
+    // sends is read and thrown away until it closes, or for kHandshakeTime:
+    // closing with bytes unread would reset the connection, and the answer
+    // could be lost with it.
+    void linger() {
+        auto& stream = beast::get_lowest_layer(ws_);
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(kHandshakeTime);
+        listener_->unfinished.emplace(number_, weak_from_this());
+        scrap_.resize(1024);
+        drain();
+    }
+
+    void drain() {
+        beast::get_lowest_layer(ws_).async_read_some(
+            asio::buffer(scrap_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (!ec)
+                    self->drain();
+            });
     }
 
     void onAccept(beast::error_code ec) {
@@ -593,6 +692,7 @@ private:
     std::string why_;                     // why it was dropped, for the log
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::vector<char> scrap_;  // what a refused client still sends, thrown away
     std::deque<std::string> queue_;
     asio::steady_timer helloTimer_;
     asio::steady_timer dragTimer_;
@@ -688,8 +788,9 @@ bool WebSocketServer::Listener::makeRoom() {
     return false;
 }
 
-WebSocketServer::WebSocketServer(asio::io_context& io, Hub& hub, const ListenSettings& settings)
-    : listener_(std::make_shared<Listener>(io, hub, settings)) {
+WebSocketServer::WebSocketServer(asio::io_context& io, Hub& hub, const WebFiles& web,
+                                 const ListenSettings& settings)
+    : listener_(std::make_shared<Listener>(io, hub, web, settings)) {
     listener_->accept();
 }
 

@@ -2,8 +2,9 @@
 #pragma once
 // The node's WebSocket side: a listener that accepts connections at the
 // path "/" and one session object per connection, with its own read loop,
-// write queue and timers; nothing else touches its socket. Beast stays in
-// websocket.cpp.
+// write queue and timers; nothing else touches its socket. Plain HTTP
+// requests on the same port get the browser build's files (web_files.h).
+// Beast stays in websocket.cpp.
 
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ class io_context;
 namespace quill::server {
 
 class Hub;
+class WebFiles;
 
 struct ListenSettings {
     std::string address = "0.0.0.0";
@@ -28,7 +30,9 @@ struct ListenSettings {
 class WebSocketServer {
 public:
     // Binds and starts accepting; throws when the address cannot be bound.
-    WebSocketServer(boost::asio::io_context& io, Hub& hub, const ListenSettings& settings);
+    // `web` answers every request that is not an upgrade; it outlives the server.
+    WebSocketServer(boost::asio::io_context& io, Hub& hub, const WebFiles& web,
+                    const ListenSettings& settings);
     ~WebSocketServer();
     unsigned short port() const;
     // Stops accepting; the open connections stay until the hub closes them.

@@ -12,6 +12,7 @@
 #   address   the server's X-Forwarded-For reader and per-address limit key
 #   frames    the server's count of WebSocket frames, from a few frame streams
 #   bus       the server nodes' bus event decoder, from one event of each kind
+#   web       the node's answer to a plain HTTP request for its page, from a few requests
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default 600 seconds, every target
 # Findings (crashing inputs) are written to build/fuzz/findings/.
 set -euo pipefail
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat address frames bus)
+[[ ${#targets[@]} -eq 0 ]] && targets=(png protocol record net page online seat address frames bus web)
 scripts/install-deps.sh --fuzz
 
 out=build/fuzz
@@ -83,8 +84,13 @@ for target in "${targets[@]}"; do
             libraries=()
             max_len=2048
             ;;
+        web)
+            sources=(server/web_files.cpp)
+            libraries=(-lcrypto -lz)
+            max_len=1024
+            ;;
         *)
-            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, address, frames, bus)" >&2
+            echo "unknown fuzz target '$target' (png, protocol, record, net, page, online, seat, address, frames, bus, web)" >&2
             exit 2
             ;;
     esac

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real quillmere-server asked for help, its version, or given a bad
-// option, as GNU programs answer: each row gives the arguments, the exit
-// status and what it prints where. None of them starts a node.
+// option, or a --web folder with no page, as GNU programs answer: each row
+// gives the arguments, the exit status and what it prints where. None of
+// them starts a node.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,9 @@ TEST(ServerCommandLine, AnswersAsGnuProgramsDo) {
          "",
          "quillmere-server: option '--grace' does not take '0'" + kTryHelp},
         {{"--help=all"}, "", 2, "", "quillmere-server: option '--help' takes no value" + kTryHelp},
+        {{"--web="}, "", 2, "", "quillmere-server: option '--web' does not take ''" + kTryHelp},
+        {{"--web=missing"}, "", 1, "", "quillmere-server: --web: no such folder: missing\n"},
+        {{"--web=."}, "", 1, "", "quillmere-server: --web: \\. holds no index\\.html\n"},
         {{"--help"},
          "/dev/full",
          1,

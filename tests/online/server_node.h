@@ -31,10 +31,11 @@ constexpr std::chrono::milliseconds kPatience = 10s;
 class ServerNode {
 public:
     // Starts the server in `folder` with `options`; fails the test when it does not come up.
-    // With `descriptors`, the server may open no more files than that (prlimit).
+    // With `descriptors`, the server may open no more files than that (prlimit);
+    // with `log`, its log lines go to that file rather than the test's own.
     ServerNode(const std::filesystem::path& folder, std::vector<std::string> options,
-               int descriptors = 0) {
-        start(folder, options, descriptors);
+               int descriptors = 0, const std::filesystem::path& log = {}) {
+        start(folder, options, descriptors, log);
     }
     ~ServerNode() { kill(SIGKILL); }
     ServerNode(const ServerNode&) = delete;
@@ -64,7 +65,7 @@ public:
 
 private:
     void start(const std::filesystem::path& folder, std::vector<std::string> options,
-               int descriptors) {
+               int descriptors, const std::filesystem::path& log) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         std::vector<std::string> words;
@@ -82,6 +83,10 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        if (!log.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
+        }
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct Case {
     int perAddress = kDefaultConnectionsPerAddress;
     int gamesPerMinute = kDefaultGamesPerMinute;
     bool trustProxy = false;
+    std::optional<std::string> web = std::nullopt;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -77,6 +79,18 @@ const Case kCases[] = {
      1,
      1,
      1},
+    {"Web",
+     {"--web", "/srv/quillmere/web"},
+     Action::Run,
+     "",
+     "0.0.0.0",
+     kDefaultPort,
+     "quillmere-server.db",
+     static_cast<int>(kDefaultGrace.count()),
+     kDefaultConnectionsPerAddress,
+     kDefaultGamesPerMinute,
+     false,
+     "/srv/quillmere/web"},
     {"Help", {"--help"}, Action::PrintHelp},
     {"ShortHelp", {"-h"}, Action::PrintHelp},
     {"HelpAfterAnOption", {"--trust-proxy", "--help"}, Action::PrintHelp},
@@ -86,6 +100,7 @@ const Case kCases[] = {
     refused("ListenPortTooBig", {"--listen=h:65536"}, "option '--listen' does not take 'h:65536'"),
     refused("ListenNeedsAValue", {"--listen"}, "option '--listen' needs a value"),
     refused("NoEmptyDatabase", {"--database="}, "option '--database' does not take ''"),
+    refused("NoEmptyWeb", {"--web="}, "option '--web' does not take ''"),
     refused("NoGrace", {"--grace=0"}, "option '--grace' does not take '0'"),
     refused("GraceUpToADay", {"--grace=86401"}, "option '--grace' does not take '86401'"),
     refused("GraceDigitsOnly", {"--grace=+5"}, "option '--grace' does not take '+5'"),
@@ -116,6 +131,7 @@ TEST_P(ServerOptionsTable, ReadAsTheRowSays) {
         EXPECT_EQ(read.options.listen.connectionsPerAddress, c.perAddress);
         EXPECT_EQ(read.options.gamesPerMinute, c.gamesPerMinute);
         EXPECT_EQ(read.options.listen.trustProxy, c.trustProxy);
+        EXPECT_EQ(read.options.web, c.web);
     }
 }
 
