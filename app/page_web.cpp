@@ -101,7 +101,7 @@ std::optional<std::string> storedText(const std::string& key) {
         {
             try {
                 var value = window.localStorage.getItem(UTF8ToString($0));
-                return value == = null ? 0 : stringToNewUTF8(value);
+                return value == null ? 0 : stringToNewUTF8(value);
             } catch (e) {
                 return 0;
             }

@@ -55,6 +55,7 @@ struct OnlinePlayer::Outgoing {
     std::vector<std::string> made;
     online::OnlineClient* client = nullptr;
     Side side = Side::White;
+    bool laying = false;  // a move taken back is laid on the board: not sent again
 };
 
 OnlinePlayer::OnlinePlayer(OnlineRequest request, std::unique_ptr<OnlineShell> shell,
@@ -312,6 +313,13 @@ void OnlinePlayer::settled() {
     if (tracker_.ended())
         return forgetKeptGame("is over", Clock::now());
     takenBack_ = true;
+    if (inWindow_) {
+        // Taken back with the window open already (the page opens it first):
+        // the game's moves are laid on the board once it is in play.
+        for (int ply = madeHere() + 1; ply <= tracker_.ply(); ++ply)
+            theirMoves_[ply] = tracker_.moves()[static_cast<std::size_t>(ply - 1)];
+        laySilently_ = tracker_.ply();
+    }
     outgoing_->side = side();
     state_ = tracker_.started() ? State::Playing : State::Waiting;
     note(std::string("back in game ") + std::to_string(tracker_.game()) + " at ply " +
@@ -671,6 +679,12 @@ void OnlinePlayer::makeTheirMoves() {
             return stop("the opponent's move " + name + " is no move here");
         }
         theirMoves_.erase(theirMoves_.begin());
+        if (ply <= laySilently_) {
+            outgoing_->laying = true;  // made already: nothing to send
+            theirDrag_.layMove(*drag);
+            outgoing_->laying = false;
+            continue;
+        }
         theirDrag_.makeMove(*drag);
         if (const auto note = theirNotes_.find(ply); note != theirNotes_.end()) {
             tellMoveNote(note->second);
@@ -747,6 +761,7 @@ void OnlinePlayer::reconnect(Clock::time_point now) {
 // ---- the window -------------------------------------------------------------
 
 void OnlinePlayer::enterWindow() {
+    inWindow_ = true;
     if (takenBack_ && tracker_.started()) {
         // The game as it stands: its moves made silently, for the record too.
         GamePhase phase = WhiteTurn;
@@ -765,7 +780,8 @@ void OnlinePlayer::enterWindow() {
             if (!out)
                 return;
             out->made.push_back(moveName(move.anchor, move.hover));
-            if (out->client != nullptr && mover == turnOf(out->side) && out->client->isOpen()) {
+            if (out->client != nullptr && !out->laying && mover == turnOf(out->side) &&
+                out->client->isOpen()) {
                 out->client->send(
                     online::MoveRequest{static_cast<int>(out->made.size()), out->made.back()});
             }

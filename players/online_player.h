@@ -165,6 +165,10 @@ private:
     // move's time; none after a resume, whose moves came without.
     std::optional<online::Clocks> turnClocks_;
     std::map<int, std::string> theirNotes_;  // by ply: the record's note, once made here
+    bool inWindow_ = false;                  // enterWindow() has been called
+    // The plies of a game taken back after the window opened: laid on the
+    // board at once, not shown as drags.
+    int laySilently_ = 0;
 };
 
 // Makes the online opponent the running game's other side.

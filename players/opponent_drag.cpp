@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "players/opponent_drag.h"
 
+#include "game/board.h"
 #include "game/drag_selection.h"
 #include "game/geometry.h"
+#include "game/move.h"
+#include "game/move_listeners.h"
+#include "game/reach.h"
 #include "input/pointer_state.h"
 #include "players/move_show.h"
 
@@ -30,6 +34,14 @@ void OpponentDrag::makeMove(const NamedDrag& move) {
     showing_ = false;
     holdDrag(move.anchor, cellCentre(move.hover.col, move.hover.row));
     releaseHeldDrag();
+}
+
+void OpponentDrag::layMove(const NamedDrag& move) {
+    drop();
+    const GamePhase mover = gamePhase;
+    quill::makeMove(board, gamePhase, move.anchor, move.hover, move.mirror());
+    tellMoveListeners(move, mover);
+    gamePhase = phaseAfterMoveOrDraw(board, mover);
 }
 
 OwnDrag ownDrag(GamePhase side) {

@@ -19,6 +19,10 @@ public:
     void drop();
     // Makes their move through the release path; a drag shown gives way to it.
     void makeMove(const NamedDrag& move);
+    // Lays a move of a game already under way on the board at once, without
+    // the release path's console lines; the move's listeners hear of it (the
+    // record writes it).
+    void layMove(const NamedDrag& move);
 
 private:
     bool showing_ = false;

@@ -246,9 +246,7 @@ void WatchPlayer::makeMoves() {
         }
         ++made_;
         if (made_ <= laidSilently_) {
-            makeMove(board, gamePhase, drag->anchor, drag->hover, drag->mirror());
-            tellMoveListeners(*drag, gamePhase);
-            gamePhase = phaseAfterMoveOrDraw(board, gamePhase);
+            theirDrag_.layMove(*drag);
         } else {
             theirDrag_.makeMove(*drag);
         }

@@ -185,12 +185,35 @@ class Browser:
         self.notes.clear()
         self.problems.clear()
         self.call("Page.navigate", url=url)
+        self.wait_for_game()
+
+    def wait_for_game(self):
+        """Waits until the game has run its main, and finds the canvas."""
         wait_for(lambda: self.evaluate("document.readyState === 'complete' && "
                                        "typeof Module !== 'undefined' && !!Module.calledRun"),
                  30, "the page to load")
         self.canvas_x, self.canvas_y = self.evaluate(
             "(() => { const r = Module.canvas.getBoundingClientRect();"
             " return [r.left, r.top]; })()")
+
+    def open_lobby(self, url):
+        """Loads a page a quillmere-server served, which shows its lobby, or
+        starts a game at once (a link's, a kept seat's): waits for either."""
+        self.console.clear()
+        self.notes.clear()
+        self.problems.clear()
+        self.call("Page.navigate", url=url)
+        wait_for(lambda: self.evaluate(
+            "document.readyState === 'complete' && (!document.getElementById('lobby').hidden"
+            " || (typeof Module !== 'undefined' && !!Module.calledRun))"), 30, "the lobby or the game")
+
+    def lobby_shown(self):
+        return self.evaluate("!document.getElementById('lobby').hidden")
+
+    def choose(self, button):
+        """Presses a button of the lobby and waits for the game it starts."""
+        self.evaluate("document.getElementById(%s).click()" % json.dumps(button))
+        self.wait_for_game()
 
     def wait_for_frames(self, count=3, timeout=10):
         """Waits until the page has drawn `count` more frames; the number drawn."""

@@ -1,0 +1,238 @@
+# SPDX-License-Identifier: MIT
+"""The page as a quillmere-server serves it, at the node's own address, in
+headless chromium: each player a browser of its own (a profile of its own,
+so its own storage). From the lobby one invites and the other opens the
+copied link, to a win; two seek and are paired, one reloads in the middle
+and is back in the game; a third watches and sees a player's drag; a
+desktop window's invite link is opened by the page; a link to no game says
+so with the lobby still there.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "online"))
+from browser_driver import Browser, cell_point, wait_for  # noqa: E402
+from game_driver import ARGS, Game, XServer, changed_pixels, run_tests  # noqa: E402
+from test_online_windows import GAME, PATIENCE  # noqa: E402
+
+
+class NodeWithPage:
+    """A quillmere-server on the loopback serving the browser build, its
+    games in an SQLite file; killed by its process id."""
+
+    def __init__(self, database, site):
+        self.process = subprocess.Popen(
+            [ARGS.server, "--listen=127.0.0.1:0", "--database=" + database, "--web=" + site],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for _ in range(5):
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.process.stdout.readline())
+            if match:
+                break
+        if not match:
+            self.kill()
+            raise RuntimeError("quillmere-server did not start")
+        self.port = int(match.group(1))
+        self.page = "http://127.0.0.1:%d/" % self.port
+        self.ws = "ws://127.0.0.1:%d" % self.port
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class LobbyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browsers = []
+        try:
+            for _ in range(3):
+                cls.browsers.append(Browser())
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for browser in cls.browsers:
+            browser.stop()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.node = NodeWithPage(os.path.join(self.folder, "games.db"), ARGS.site)
+        self.addCleanup(self.node.kill)
+        self.first, self.second, self.third = self.browsers
+
+    def enter_play(self, page):
+        page.wait_for_frames(2)
+        page.click(*cell_point(4, 4))  # the title ...
+        page.wait_for_frames(2)
+        page.click(*cell_point(4, 4))  # ... and the instructions
+        page.wait_for_frames(2)
+
+    def side_of(self, page):
+        note = page.expect_note("quillmere: the game begins: this window plays ", timeout=PATIENCE)
+        return "white" if note.endswith("White") else "black"
+
+    def play(self, players, moves):
+        """Plays `moves` of GAME by real drags, each on the page of its side."""
+        for side, anchor, hover, line in moves:
+            players[side].drag(anchor, hover)
+            for page in players.values():
+                wait_for(lambda: (page.pump(0.05), line in page.console)[1], PATIENCE,
+                         "%r on the page" % line)
+
+    def test_an_invite_link_copied_from_the_lobby_is_opened_and_played_to_a_win(self):
+        first, second = self.first, self.second
+        first.open_lobby(self.node.page)
+        self.assertTrue(first.lobby_shown(), "the page at the server's address opens on its lobby")
+        shown = first.evaluate("window.quillLobbyShownAt")
+        print("first lobby paint: %.0f ms after the page was opened" % shown)
+        first.choose("invite-friend")
+        link = wait_for(lambda: (first.pump(0.05), first.evaluate(
+            "document.getElementById('invite').hidden ? '' :"
+            " document.getElementById('invite-link').value"))[1], PATIENCE, "the invite link")
+        self.assertRegex(link, r"^%s#[2-9A-Z]{5}-[2-9A-Z]{5}$" % re.escape(self.node.page))
+        # The copy button writes the link to the clipboard, as a player's click may.
+        first.call("Browser.grantPermissions", origin=self.node.page.rstrip("/"),
+                   permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        first.call("Page.bringToFront")
+        first.evaluate("document.getElementById('copy-invite').click()")
+        wait_for(lambda: first.evaluate("document.getElementById('copy-invite').textContent")
+                 == "Copied", 10, "the link to be copied")
+
+        second.open_lobby(link)
+        second.wait_for_game()
+        self.assertFalse(second.lobby_shown(), "a link joins its game at once")
+        players = {self.side_of(first): first}
+        players[self.side_of(second)] = second
+        self.assertEqual(sorted(players), ["black", "white"])
+        wait_for(lambda: first.message() == "", 10, "the invite to leave the page")
+        for page in (first, second):
+            self.enter_play(page)
+        self.play(players, GAME)
+        for page in (first, second):
+            self.assertEqual(page.console, [line for _, _, _, line in GAME])
+
+    def test_two_seekers_are_paired_and_a_reload_takes_the_game_back(self):
+        first, second = self.first, self.second
+        for page in (first, second):
+            page.open_lobby(self.node.page)
+            page.choose("play-someone")
+        players = {self.side_of(first): first}
+        players[self.side_of(second)] = second
+        self.assertEqual(sorted(players), ["black", "white"])
+        for page in (first, second):
+            self.enter_play(page)
+        self.play(players, GAME[:2])
+
+        # White reloads: no lobby, the same seat, the game as it stands.
+        white = players["white"]
+        white.open_lobby(self.node.page)
+        white.wait_for_game()
+        self.assertFalse(white.lobby_shown())
+        white.expect_note("quillmere: back in game", timeout=PATIENCE)
+        self.enter_play(white)
+        white.console.clear()
+        players["black"].console.clear()
+        self.play(players, GAME[2:])
+        self.assertEqual(white.console, [line for _, _, _, line in GAME[2:]])
+
+        # The game over, its seat is forgotten: a reload finds the lobby.
+        white.open_lobby(self.node.page)
+        self.assertTrue(white.lobby_shown())
+
+    def test_a_third_browser_watches_from_the_lobby_and_sees_a_drag(self):
+        first, second, watcher = self.first, self.second, self.third
+        for page in (first, second):
+            page.open_lobby(self.node.page)
+            page.choose("play-someone")
+        players = {self.side_of(first): first}
+        players[self.side_of(second)] = second
+        for page in (first, second):
+            self.enter_play(page)
+        self.play(players, GAME[:1])
+
+        watcher.open_lobby(self.node.page)
+        watch = wait_for(lambda: watcher.evaluate(
+            "(() => { const b = document.querySelector('#game-list li[data-game] button');"
+            " return b && b.textContent === 'Watch' && b.parentNode.dataset.game; })()"),
+            PATIENCE, "the game on the lobby's list")
+        watcher.evaluate("document.querySelector('#game-list li[data-game=\"%s\"] button')"
+                         ".click()" % watch)
+        watcher.wait_for_game()
+        watcher.expect_note("quillmere: watching game %s" % watch, timeout=PATIENCE)
+        self.enter_play(watcher)
+        wait_for(lambda: (watcher.pump(0.05), "Black's Turn" in watcher.console)[1], PATIENCE,
+                 "the move made before watching, on the watcher's board")
+        for page in (first, second):
+            page.expect_note("1 person watches this game", timeout=PATIENCE)
+
+        # Black drags and holds: the watcher's board shows the hand.
+        black = players["black"]
+        _, anchor, hover, line = GAME[1]
+        before = watcher.screenshot_rgb()
+        black.drag(anchor, hover, before_release=lambda: wait_for(
+            lambda: changed_pixels(before, watcher.screenshot_rgb()) > 200, PATIENCE,
+            "the watcher to see Black's drag"))
+        wait_for(lambda: (watcher.pump(0.05), line in watcher.console[1:])[1], PATIENCE,
+                 "Black's move on the watcher's board")
+        with open(os.path.join(self.folder, "watcher.png"), "wb") as shot:
+            shot.write(watcher.screenshot_png())
+
+        # A watcher's presses move nothing.
+        before = list(first.console)
+        watcher.drag(*GAME[2][1:3])
+        watcher.pump(0.5)
+        self.assertEqual(first.console, before)
+
+    def test_a_desktop_invite_link_is_played_from_the_page(self):
+        x = XServer()
+        self.addCleanup(x.stop)
+        desktop = Game(ARGS.binary, ARGS.root,
+                       args=["--no-music", "--online=" + self.node.ws, "--invite", "--side=white"],
+                       env={"XDG_STATE_HOME": os.path.join(self.folder, "state")},
+                       display=x.display)
+        self.addCleanup(desktop.kill)
+        said = wait_for(lambda: re.search(r"or opens (\S+) in a browser", desktop.stderr_text),
+                        PATIENCE, "the desktop's invite link")
+        page = self.first
+        page.open_lobby(said.group(1))
+        page.wait_for_game()
+        self.assertEqual(self.side_of(page), "black")
+        wait_for(lambda: "the game begins: this window plays White" in desktop.stderr_text,
+                 PATIENCE, "the desktop's game to begin")
+        self.enter_play(page)
+        desktop.enter_play()
+        for side, anchor, hover, line in GAME[:2]:
+            (desktop if side == "white" else page).drag(anchor, hover)
+            wait_for(lambda: (page.pump(0.05), line in page.console)[1], PATIENCE,
+                     "%r on the page" % line)
+            self.assertEqual(desktop.expect_line(timeout=PATIENCE), line, desktop.stderr_text)
+        self.assertEqual(desktop.quit(), 0)
+
+    def test_a_link_to_no_game_says_so_with_the_lobby_there(self):
+        page = self.first
+        page.open_lobby(self.node.page + "#22222-22222")
+        wait_for(lambda: (page.pump(0.05), page.message())[1], PATIENCE, "the page's message")
+        self.assertIn("no game at %s waits for the code 22222-22222" % self.node.ws, page.message())
+        wait_for(page.lobby_shown, 10, "the lobby")
+        # A choice made now starts its game at a new address of the page.
+        page.evaluate("document.getElementById('two-players').click()")
+        wait_for(lambda: page.evaluate("location.search") == "?here", 10, "the new address")
+        page.wait_for_game()
+        self.assertFalse(page.lobby_shown())
+
+
+if __name__ == "__main__":
+    run_tests("--binary", "--root", "--server", "--site")
