@@ -61,6 +61,10 @@ std::string encodeBusEvent(const BusEvent& event) {
         return relayed->node + " d " + std::to_string(relayed->game) + " " + sideName(relayed->to) +
                " " + encode(ServerMessage(OpponentDrag{relayed->drag}));
     }
+    if (const auto* counted = std::get_if<WatchersCounted>(&event)) {
+        return counted->node + " w " + std::to_string(counted->game) + " " +
+               std::to_string(counted->count);
+    }
     return std::string(kCatchUpText);
 }
 
@@ -80,6 +84,19 @@ std::optional<BusEvent> decodeBusEvent(std::string_view text) {
         if (!rest.empty() || text.back() == ' ')
             return std::nullopt;
         return GameChanged{std::string(words[0]), *game};
+    }
+    if (words[1] == "w") {
+        // A count as the hub writes it: digits, no sign, no leading zero but 0 itself.
+        if (rest.empty() || rest.size() > 7 ||
+            rest.find_first_not_of("0123456789") != std::string_view::npos ||
+            (rest.size() > 1 && rest.front() == '0')) {
+            return std::nullopt;
+        }
+        int count = 0;
+        for (char c : rest) count = count * 10 + (c - '0');
+        if (count > kMostWatchersPerNode)
+            return std::nullopt;
+        return WatchersCounted{std::string(words[0]), *game, count};
     }
     if (words[1] != "d")
         return std::nullopt;

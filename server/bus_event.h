@@ -5,6 +5,8 @@
 //   <node> g <game>                   game G changed: read it again
 //   <node> d <game> <side> <drag>     the drag for that side's player, the
 //                                     server's drag message as it is sent
+//   <node> w <game> <count>           that node has this many watchers of
+//                                     game G (0: none any more)
 //   catch-up                          a node back on the database missed
 //                                     telling some events: read every game
 // A node's name is one word of letters, digits, '-' or '_', so no event
@@ -37,9 +39,17 @@ struct DragRelayed {
     online::Side to = online::Side::White;
     online::Drag drag;
 };
+struct WatchersCounted {
+    std::string node;
+    GameId game = 0;
+    int count = 0;
+};
 struct CatchUp {};
 
-using BusEvent = std::variant<GameChanged, DragRelayed, CatchUp>;
+// No node counts more watchers of one game.
+constexpr int kMostWatchersPerNode = 1000000;
+
+using BusEvent = std::variant<GameChanged, DragRelayed, WatchersCounted, CatchUp>;
 
 // Encoding takes values the decoder accepts.
 std::string encodeBusEvent(const BusEvent& event);

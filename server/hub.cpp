@@ -71,12 +71,14 @@ Hub::Read Hub::readGame(GameStore& store, GameId game, std::optional<int> from) 
 }
 
 std::optional<int> Hub::toldFrom(GameId game) const {
-    const auto here = seated_.find(game);
-    if (here == seated_.end())
-        return std::nullopt;
-    int from = kLongestGame;
-    for (std::uint64_t connection : here->second)
-        from = std::min(from, links_.at(connection).sentPly);
+    std::optional<int> from;
+    for (const auto* table : {&seated_, &watchers_}) {
+        const auto here = table->find(game);
+        if (here == table->end())
+            continue;
+        for (std::uint64_t connection : here->second)
+            from = std::min(from.value_or(kLongestGame), links_.at(connection).sentPly);
+    }
     return from;
 }
 
@@ -140,6 +142,8 @@ void Hub::closed(Connection& connection) {
     const std::optional<GameId> game = link->game;
     const Side side = link->side;
     const bool over = link->ended;
+    unwatch(*link);
+    unlist(*link);
     unseat(*link);
     links_.erase(number);
     if (!game || over || stopping_)
@@ -255,10 +259,10 @@ void Hub::handle(Link& link, const ClientMessage& message) {
         void operator()(const Offer& m) const { hub.offer(link, m); }
         void operator()(const Decline& m) const { hub.decline(link, m); }
         void operator()(const Leave&) const { hub.leave(link); }
-        void operator()(const List&) const { hub.refuse(link, "unexpected"); }
-        void operator()(const Unlist&) const { hub.refuse(link, "unexpected"); }
-        void operator()(const Watch&) const { hub.refuse(link, "unexpected"); }
-        void operator()(const Unwatch&) const { hub.refuse(link, "unexpected"); }
+        void operator()(const List&) const { hub.list(link); }
+        void operator()(const Unlist&) const { hub.unlist(link); }
+        void operator()(const Watch& m) const { hub.watch(link, m); }
+        void operator()(const Unwatch&) const { hub.unwatch(link); }
     };
     std::visit(Dispatch{*this, link}, message);
 }
@@ -321,6 +325,9 @@ void Hub::seat(Link& link, GameId game, Side side, int knownPly, bool started) {
     link.toldDraw.reset();
     link.toldRematch.reset();
     link.toldDrawPly = knownPly;
+    link.toldWatchers = 0;
+    if (watcherTotal(game) > 0)
+        countChanged(game);
     seated_[game].push_back(link.connection->number());
     logLine(tag(link.connection->number()) + " seated in game " + std::to_string(game) + " as " +
             sideName(side));
@@ -347,6 +354,7 @@ void Hub::leaveEnded(Link& link) {
 }
 
 void Hub::create(Link& link, const Create& message) {
+    unwatch(link);
     leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
@@ -376,6 +384,7 @@ void Hub::create(Link& link, const Create& message) {
 }
 
 void Hub::join(Link& link, const Join& message) {
+    unwatch(link);
     leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
@@ -416,6 +425,7 @@ void Hub::join(Link& link, const Join& message) {
 }
 
 void Hub::seek(Link& link, const Seek& message) {
+    unwatch(link);
     leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
@@ -448,12 +458,18 @@ void Hub::seek(Link& link, const Seek& message) {
                 return abandon(found.grant.game, found.grant.side, number);
             seat(*seated, found.grant.game, found.grant.side, 0, false);
             reply(*seated, Seated{found.grant.game, found.grant.side, token, std::nullopt});
-            if (found.joined)
+            if (found.joined) {
                 changed(found.grant.game, found.read);
+            } else {
+                // A seek waiting is on the list, here and on every node.
+                listChanged();
+                bus_.publish(GameChanged{settings_.node, found.grant.game});
+            }
         });
 }
 
 void Hub::resume(Link& link, const Resume& message) {
+    unwatch(link);
     leaveEnded(link);
     if (link.game)
         return refuse(link, "already-seated");
@@ -671,20 +687,191 @@ void Hub::leave(Link& link) {
 }
 
 void Hub::relay(Link& link, const Drag& drag) {
+    if (link.watching && !link.game)
+        return refuse(link, "not-in-game");
     if (!link.game || !link.running)
         return;
+    const GameId game = *link.game;
     const std::string text = encode(ServerMessage(OpponentDrag{drag}));
     const std::uint64_t number = link.connection->number();
     bool opponentHere = false;
-    for (std::uint64_t other : seated_.at(*link.game)) {
+    for (std::uint64_t other : seated_.at(game)) {
         const Link& them = links_.at(other);
         if (other != number && them.side != link.side) {
             them.connection->send(text);
             opponentHere = true;
         }
     }
-    if (!opponentHere)
-        bus_.publish(DragRelayed{settings_.node, *link.game, otherSide(link.side), drag});
+    // The side to move drags: the watchers know whose drag it is from the ply.
+    if (const auto here = watchers_.find(game); here != watchers_.end()) {
+        for (std::uint64_t watcher : here->second) {
+            const Link& them = links_.at(watcher);
+            if (!them.ended)
+                them.connection->send(text);
+        }
+    }
+    const auto there = remoteWatchers_.find(game);
+    if (!opponentHere || there != remoteWatchers_.end())
+        bus_.publish(DragRelayed{settings_.node, game, otherSide(link.side), drag});
+}
+
+int Hub::localWatchers(GameId game) const {
+    const auto here = watchers_.find(game);
+    return here == watchers_.end() ? 0 : static_cast<int>(here->second.size());
+}
+
+int Hub::watcherTotal(GameId game) const {
+    int total = localWatchers(game);
+    if (const auto there = remoteWatchers_.find(game); there != remoteWatchers_.end()) {
+        for (const auto& [node, count] : there->second) total += count;
+    }
+    return total;
+}
+
+void Hub::list(Link& link) {
+    if (link.listing)
+        return;
+    link.listing = true;
+    listers_.insert(link.connection->number());
+    if (!listFresh_) {
+        // Nobody followed it: read now, and the newcomer is told all of it.
+        listDirty_ = true;
+        if (!listReading_)
+            readList();
+        return;
+    }
+    // Oldest first: a client that puts each entry on top shows the newest first.
+    for (auto entry = listTold_.rbegin(); entry != listTold_.rend(); ++entry) reply(link, *entry);
+}
+
+void Hub::unlist(Link& link) {
+    if (!link.listing)
+        return;
+    link.listing = false;
+    listers_.erase(link.connection->number());
+    if (listers_.empty()) {
+        // Nobody follows it: it is not kept, and read again for the next follower.
+        listFresh_ = false;
+        listDirty_ = false;
+        listRows_.clear();
+        listTold_.clear();
+    }
+}
+
+void Hub::readList() {
+    listReading_ = true;
+    listDirty_ = false;
+    lastListRead_ = clock_();
+    work_.submit(
+        0,
+        [this](GameStore& store) -> std::function<void()> {
+            try {
+                return [this, rows = store.listedGames(kListedGames)] {
+                    listReading_ = false;
+                    if (listers_.empty())
+                        return;
+                    listRows_ = rows;
+                    listFresh_ = true;
+                    retellList();
+                };
+            } catch (const std::exception& error) {
+                logLine(std::string("store error reading the list of games: ") + error.what());
+                return [this] {
+                    listReading_ = false;
+                    listDirty_ = !listers_.empty();
+                };
+            }
+        },
+        false);
+}
+
+void Hub::retellList() {
+    std::vector<Listed> now;
+    for (const ListedGame& row : listRows_) {
+        now.push_back(Listed{row.id, row.started ? ListedState::Playing : ListedState::Seeking,
+                             row.control, row.plies, watcherTotal(row.id)});
+    }
+    std::vector<std::string> texts;
+    for (const Listed& told : listTold_) {
+        const bool kept = std::any_of(now.begin(), now.end(),
+                                      [&](const Listed& entry) { return entry.game == told.game; });
+        if (!kept)
+            texts.push_back(encode(ServerMessage(Unlisted{told.game})));
+    }
+    // New and changed entries, oldest first as on subscribing.
+    for (auto entry = now.rbegin(); entry != now.rend(); ++entry) {
+        const bool same = std::find(listTold_.begin(), listTold_.end(), *entry) != listTold_.end();
+        if (!same)
+            texts.push_back(encode(ServerMessage(*entry)));
+    }
+    listTold_ = std::move(now);
+    for (std::uint64_t number : listers_) {
+        const Link& link = links_.at(number);
+        for (const std::string& text : texts) link.connection->send(text);
+    }
+}
+
+void Hub::watch(Link& link, const Watch& message) {
+    static_assert(kGamesWatchedPerConnection == 1, "a connection watches one game at a time");
+    leaveEnded(link);
+    if (link.game)
+        return refuse(link, "seated");
+    // A second watch ends the first.
+    unwatch(link);
+    const GameId game = message.game;
+    if (localWatchers(game) >= kWatchersPerGame)
+        return refuse(link, "too-many-watchers");
+    struct Found {
+        std::optional<GameView> view;
+        Read read;
+    };
+    request<Found>(
+        link, game,
+        [game](GameStore& store) {
+            Found found;
+            found.view = store.game(game);
+            // Nobody else can be told less than the watcher: start from nothing.
+            if (found.view && found.view->started)
+                found.read = readGame(store, game, 0);
+            return found;
+        },
+        [this, game](Link* watcher, const Found& found) {
+            if (!watcher)
+                return;
+            // An invite or a seek still waiting is not a game to watch yet.
+            if (!found.view || !found.view->started)
+                return refuse(*watcher, "no-such-game");
+            if (localWatchers(game) >= kWatchersPerGame)
+                return refuse(*watcher, "too-many-watchers");
+            const GameView& view = *found.view;
+            watcher->watching = game;
+            watcher->sentPly = 0;
+            watcher->ended = false;
+            watcher->catchingUp = false;
+            watcher->toldDraw.reset();
+            watcher->toldDrawPly = 0;
+            watcher->toldWhite = view.white.held;
+            watcher->toldBlack = view.black.held;
+            watcher->toldWatchers = 0;
+            watchers_[game].push_back(watcher->connection->number());
+            reply(*watcher, Watching{game, view.plies, view.started, view.control,
+                                     view.clocksAt(now()), view.white.held, view.black.held});
+            countChanged(game);
+            told(game, found.read);
+        });
+}
+
+void Hub::unwatch(Link& link) {
+    if (!link.watching)
+        return;
+    const GameId game = *link.watching;
+    auto& list = watchers_[game];
+    list.erase(std::remove(list.begin(), list.end(), link.connection->number()), list.end());
+    if (list.empty())
+        watchers_.erase(game);
+    link.watching.reset();
+    link.catchingUp = false;
+    countChanged(game);
 }
 
 void Hub::refreshOrRetry(GameId game) {
@@ -726,17 +913,17 @@ void Hub::told(GameId game, const Read& read) {
 
 void Hub::drained(Connection& connection) {
     Link* link = find(connection.number());
-    if (link == nullptr || !link->catchingUp || !link->game)
+    if (link == nullptr || !link->catchingUp || (!link->game && !link->watching))
         return;
     link->catchingUp = false;
-    refreshOrRetry(*link->game);
+    refreshOrRetry(link->game ? *link->game : *link->watching);
 }
 
 bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves) {
+    bool behind = tellWatchers(game, view, from, moves);
     const auto here = seated_.find(game);
     if (here == seated_.end())
-        return false;
-    bool behind = false;
+        return behind;
     for (std::uint64_t connection : std::vector<std::uint64_t>(here->second)) {
         Link& link = links_.at(connection);
         if (link.game != game)
@@ -806,13 +993,132 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
     return behind;
 }
 
+bool Hub::tellWatchers(GameId game, const GameView& view, int from,
+                       const std::vector<MoveRecord>& moves) {
+    const auto here = watchers_.find(game);
+    if (here == watchers_.end())
+        return false;
+    bool behind = false;
+    const online::Clocks clocks = view.clocksAt(now());
+    // Each message is written once, however many watch.
+    std::map<int, std::string> moveTexts;
+    auto moveText = [&](const MoveRecord& made) -> const std::string& {
+        std::string& text = moveTexts[made.ply];
+        if (text.empty()) {
+            const bool newest = made.ply == view.plies;
+            text = encode(ServerMessage(
+                MoveMade{made.ply, made.move,
+                         newest ? std::optional<online::Clocks>(clocks) : std::nullopt}));
+        }
+        return text;
+    };
+    std::map<std::pair<int, bool>, std::string> presenceTexts;
+    auto presenceText = [&](Side side, bool present) -> const std::string& {
+        std::string& text = presenceTexts[{static_cast<int>(side), present}];
+        if (text.empty())
+            text = encode(ServerMessage(Presence{side, present}));
+        return text;
+    };
+    const std::string endText = view.ended ? encode(ServerMessage(End{*view.ended})) : "";
+    for (std::uint64_t connection : here->second) {
+        Link& link = links_.at(connection);
+        if (link.sentPly < from) {
+            behind = true;  // watching since the read began: it waits for a read of its own
+            continue;
+        }
+        if (link.catchingUp || link.ended)
+            continue;
+        int batch = 0;
+        for (const MoveRecord& made : moves) {
+            if (made.ply <= link.sentPly)
+                continue;
+            if (batch++ == kMostMovesAtOnce) {
+                link.catchingUp = true;
+                break;
+            }
+            link.connection->send(moveText(made));
+            link.sentPly = made.ply;
+        }
+        if (link.catchingUp)
+            continue;
+        if (view.drawOffer != link.toldDraw) {
+            if (view.drawOffer) {
+                reply(link, Offered{OfferKind::Draw, *view.drawOffer});
+            } else if (!view.ended && view.plies == link.toldDrawPly && link.toldDraw) {
+                reply(link, Declined{OfferKind::Draw, otherSide(*link.toldDraw)});
+            }
+            link.toldDraw = view.drawOffer;
+        }
+        link.toldDrawPly = view.plies;
+        for (const Side side : {Side::White, Side::Black}) {
+            bool& told = side == Side::White ? link.toldWhite : link.toldBlack;
+            const bool present = view.seat(side).held;
+            if (!view.ended && present != told) {
+                link.connection->send(presenceText(side, present));
+                told = present;
+            }
+        }
+        if (view.ended) {
+            link.connection->send(endText);
+            link.ended = true;  // nothing more comes of this game
+        }
+    }
+    return behind;
+}
+
+void Hub::tellCounts() {
+    std::set<GameId> due;
+    due.swap(countsDue_);
+    for (const GameId game : due) {
+        const int local = localWatchers(game);
+        const auto published = publishedCounts_.find(game);
+        if (local != (published == publishedCounts_.end() ? 0 : published->second)) {
+            bus_.publish(WatchersCounted{settings_.node, game, local});
+            if (local == 0)
+                publishedCounts_.erase(game);
+            else
+                publishedCounts_[game] = local;
+        }
+        const int total = watcherTotal(game);
+        const std::string text = encode(ServerMessage(Watchers{total}));
+        for (const auto* table : {&seated_, &watchers_}) {
+            const auto here = table->find(game);
+            if (here == table->end())
+                continue;
+            for (std::uint64_t connection : here->second) {
+                Link& link = links_.at(connection);
+                if (link.toldWatchers != total) {
+                    link.connection->send(text);
+                    link.toldWatchers = total;
+                }
+            }
+        }
+    }
+    if (listFresh_)
+        retellList();
+}
+
+void Hub::pace() {
+    if (stopping_)
+        return;
+    const std::int64_t at = clock_();
+    if (!countsDue_.empty() && at - lastCounts_ >= kWatchersInterval.count()) {
+        lastCounts_ = at;
+        tellCounts();
+    }
+    if (listDirty_ && !listReading_ && at - lastListRead_ >= kListInterval.count())
+        readList();
+}
+
 void Hub::changed(GameId game) {
     refreshOrRetry(game);
+    listChanged();
     bus_.publish(GameChanged{settings_.node, game});
 }
 
 void Hub::changed(GameId game, const Read& read) {
     told(game, read);
+    listChanged();
     bus_.publish(GameChanged{settings_.node, game});
 }
 
@@ -824,6 +1130,7 @@ void Hub::onEvent(const std::string& text) {
         if (changedThere->node == settings_.node)
             return;
         const GameId game = changedThere->game;
+        listChanged();
         if (!heldForLease([this, game] { refreshOrRetry(game); }))
             refreshOrRetry(game);
     } else if (const auto* relayed = std::get_if<DragRelayed>(&*event)) {
@@ -831,17 +1138,39 @@ void Hub::onEvent(const std::string& text) {
             return;
         auto pass = [this, game = relayed->game, to = relayed->to, drag = relayed->drag] {
             const auto here = seated_.find(game);
-            if (here == seated_.end())
+            const auto watched = watchers_.find(game);
+            if (here == seated_.end() && watched == watchers_.end())
                 return;
             const std::string message = encode(ServerMessage(OpponentDrag{drag}));
-            for (std::uint64_t connection : here->second) {
-                const Link& link = links_.at(connection);
-                if (link.side == to && link.running)
-                    link.connection->send(message);
+            if (here != seated_.end()) {
+                for (std::uint64_t connection : here->second) {
+                    const Link& link = links_.at(connection);
+                    if (link.side == to && link.running)
+                        link.connection->send(message);
+                }
+            }
+            if (watched != watchers_.end()) {
+                for (std::uint64_t connection : watched->second) {
+                    const Link& link = links_.at(connection);
+                    if (!link.ended)
+                        link.connection->send(message);
+                }
             }
         };
         if (!heldForLease(pass))
             pass();
+    } else if (const auto* counted = std::get_if<WatchersCounted>(&*event)) {
+        if (counted->node == settings_.node)
+            return;
+        auto& counts = remoteWatchers_[counted->game];
+        if (counted->count > 0) {
+            counts[counted->node] = counted->count;
+        } else {
+            counts.erase(counted->node);
+            if (counts.empty())
+                remoteWatchers_.erase(counted->game);
+        }
+        countChanged(counted->game);
     }
 }
 
@@ -1009,6 +1338,7 @@ void Hub::shutdown() {
 }
 
 void Hub::checkFlags() {
+    pace();
     if (stopping_ || flagAt_.empty())
         return;
     const std::int64_t at = now();
@@ -1040,9 +1370,11 @@ void Hub::checkFlags() {
 }
 
 void Hub::refreshAll() {
-    std::vector<GameId> games;
-    for (const auto& entry : seated_) games.push_back(entry.first);
+    std::set<GameId> games;
+    for (const auto& entry : seated_) games.insert(entry.first);
+    for (const auto& entry : watchers_) games.insert(entry.first);
     for (GameId game : games) refreshOrRetry(game);
+    listChanged();
 }
 
 }  // namespace quill::server

@@ -61,7 +61,12 @@ public:
     void drained(Connection& connection);
     // Ends the games here whose side to move is out of time; called often
     // (every kFlagCheckInterval), so a flag falls on time, not at the next tick.
+    // Passes on what waits for its interval too (see pace()).
     void checkFlags();
+    // Reads the list of games again when it changed and kListInterval has
+    // passed, and tells the watcher counts that changed once kWatchersInterval
+    // has: checkFlags() calls it.
+    void pace();
     // A drag already coalesced by the connection: relayed to the opponent as it is.
     void relayDrag(Connection& connection, const online::Drag& drag);
     // An event from another node.
@@ -78,6 +83,8 @@ public:
     bool shutDown() const { return shutDown_; }
 
     std::size_t connections() const { return links_.size(); }
+    // This node's watchers of a game.
+    int localWatchers(GameId game) const;
     // Seats whose release the store refused, still to be retried.
     std::size_t pendingReleases() const { return pendingReleases_.size(); }
 
@@ -100,6 +107,11 @@ private:
         int toldDrawPly = 0;              // the ply the draw offer was last told at
         bool catchingUp = false;          // has more moves to be told once its queue drains
         bool busy = false;                // a message of its waits for the store
+        std::optional<GameId> watching;   // the game it watches (never one it plays)
+        bool toldWhite = true;            // to a watcher: each player's presence, as told
+        bool toldBlack = true;
+        int toldWatchers = 0;                       // the game's count of watchers, as told
+        bool listing = false;                       // follows the list of games
         std::deque<online::ClientMessage> backlog;  // the messages behind it
     };
     // A seat held by one of this node's connections.
@@ -162,6 +174,11 @@ private:
     void move(Link& link, const online::MoveRequest& message);
     void leave(Link& link);
     void relay(Link& link, const online::Drag& drag);
+    void list(Link& link);
+    void unlist(Link& link);
+    void watch(Link& link, const online::Watch& message);
+    // Stops watching, if it watched; nothing is said.
+    void unwatch(Link& link);
 
     void seat(Link& link, GameId game, online::Side side, int knownPly, bool started);
     void unseat(Link& link);
@@ -174,6 +191,19 @@ private:
     // Tells the game's connections; true when one seated since the read
     // began is behind it and needs a read of its own.
     bool tell(GameId game, const GameView& view, int from, const std::vector<MoveRecord>& moves);
+    // The same for the game's watchers here.
+    bool tellWatchers(GameId game, const GameView& view, int from,
+                      const std::vector<MoveRecord>& moves);
+    // Every watcher of the game, on every node, as last counted.
+    int watcherTotal(GameId game) const;
+    // The count of this node's watchers of the game changed: told at the next pace().
+    void countChanged(GameId game) { countsDue_.insert(game); }
+    void tellCounts();
+    // A game changed: the list is read again at the next pace(), if anyone follows it.
+    void listChanged() { listDirty_ = !listers_.empty(); }
+    void readList();
+    // Tells the list's followers how the list as read differs from what they were told.
+    void retellList();
     // Tells what was read, or reads again at the next tick when it failed.
     void told(GameId game, const Read& read);
     // Once the store has the change: refreshes here and tells the other nodes.
@@ -229,6 +259,23 @@ private:
     std::vector<PendingRelease> pendingReleases_;
     std::set<GameId> stale_;  // games to refresh again
     std::vector<std::function<void()>> heldForLease_;
+    // The watchers here, by game; the other nodes' counts, by game and node;
+    // and this node's count as last told to the others.
+    std::unordered_map<GameId, std::vector<std::uint64_t>> watchers_;
+    std::unordered_map<GameId, std::map<std::string, int>> remoteWatchers_;
+    std::unordered_map<GameId, int> publishedCounts_;
+    std::set<GameId> countsDue_;
+    std::int64_t lastCounts_ = 0;
+    // The list's followers, the list as last read (newest first), and what
+    // the followers were told of it; fresh while someone has followed it
+    // since the last read.
+    std::set<std::uint64_t> listers_;
+    std::vector<ListedGame> listRows_;
+    std::vector<online::Listed> listTold_;
+    bool listFresh_ = false;
+    bool listDirty_ = false;
+    bool listReading_ = false;
+    std::int64_t lastListRead_ = 0;
     // When each running game here loses on time, on the store's clock, as last read.
     std::unordered_map<GameId, std::int64_t> flagAt_;
     AddressTally failedTries_{kFailedJoinsPerMinute};

@@ -115,6 +115,20 @@ constexpr std::size_t kLongestBacklog = static_cast<std::size_t>(kMessageBurst);
 // Events waiting for the bus's thread to NOTIFY them; past them one is
 // dropped, and the node sends a catch-up once the bus has caught up.
 constexpr std::size_t kLongestBusQueue = 4096;
+// Connections on one node watching one game; past them a watch gets error
+// "too-many-watchers". Each node counts its own, so a game on N nodes can
+// have N times as many.
+constexpr int kWatchersPerGame = 2000;
+// Games one connection watches at once: a second watch ends the first.
+constexpr int kGamesWatchedPerConnection = 1;
+// Entries of the list of games (seeks waiting, games under way), the newest.
+constexpr int kListedGames = 30;
+// While anyone follows the list, the node reads it again at most this often
+// after a game changes, and sends each follower the differences.
+constexpr milliseconds kListInterval{250};
+// A game's count of watchers goes to its players and watchers (and to the
+// other nodes) at most this often.
+constexpr milliseconds kWatchersInterval{250};
 // After SIGTERM, connections get this long to take their close frame.
 constexpr seconds kShutdownTime{3};
 // A connection being closed gets this long for its close frame; then its TCP

@@ -149,6 +149,13 @@ const char* sqlText(Sql statement, bool postgres) {
             return "UPDATE games SET rematch = $2, rematch_offer = NULL WHERE id = $1";
         case Sql::SeatCount:
             return "SELECT COUNT(*) FROM seats WHERE game = $1";
+        case Sql::ListGames:
+            // Seeks waiting and games under way, newest first; an invite
+            // waiting for its code is nobody else's business.
+            return "SELECT g.id, g.waiting, g.control_base, g.control_increment, "
+                   "(SELECT COUNT(*) FROM moves m WHERE m.game = g.id) FROM games g "
+                   "WHERE g.result IS NULL AND (g.waiting = 0 OR g.seek = 1) "
+                   "ORDER BY g.id DESC LIMIT $1";
         case Sql::Count:
             break;
     }
@@ -156,6 +163,13 @@ const char* sqlText(Sql statement, bool postgres) {
 }
 
 std::vector<std::string> schemaSteps(int version, bool postgres) {
+    if (version == 4) {
+        return {
+            // The games not ended, for the list of games: the finished ones
+            // are records, and grow for good.
+            "CREATE INDEX games_running ON games (id) WHERE result IS NULL",
+        };
+    }
     if (version == 3) {
         const std::string base = std::to_string(online::kDefaultControl.base.count());
         const std::string increment = std::to_string(online::kDefaultControl.increment.count());
@@ -346,6 +360,19 @@ std::vector<MoveRecord> SqlStore::movesAfter(GameId game, int ply) {
         moves.push_back(record);
     }
     return moves;
+}
+
+std::vector<ListedGame> SqlStore::listedGames(int most) {
+    std::vector<ListedGame> games;
+    for (const auto& row : run(Sql::ListGames, {std::int64_t{most}}).rows) {
+        ListedGame listed;
+        listed.id = asInt(row[0]);
+        listed.started = asInt(row[1]) == 0;
+        listed.control = {online::Millis(asInt(row[2])), online::Millis(asInt(row[3]))};
+        listed.plies = static_cast<int>(asInt(row[4]));
+        games.push_back(listed);
+    }
+    return games;
 }
 
 Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::string& move,

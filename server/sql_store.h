@@ -48,6 +48,7 @@ enum class Sql {
     SetRematchOffer,
     SetRematch,
     SeatCount,
+    ListGames,
     Count  // the number of statements
 };
 
@@ -75,6 +76,7 @@ public:
     std::optional<online::Side> seatOf(GameId game, const std::string& tokenHash) override;
     std::optional<GameView> game(GameId game) override;
     std::vector<MoveRecord> movesAfter(GameId game, int ply) override;
+    std::vector<ListedGame> listedGames(int most) override;
     Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
                          std::int64_t lagMs, std::int64_t now) override;
     OfferVerdict offerDraw(GameId game, online::Side side, std::int64_t now) override;

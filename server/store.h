@@ -19,7 +19,7 @@ namespace quill::server {
 using GameId = std::int64_t;
 
 // The schema's version; the server creates the schema or upgrades it to this.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Who holds a seat: a node, and the connection on it. A seat taken over by
 // a newer connection (on this node or another) is no longer the older
@@ -95,6 +95,18 @@ struct SeatGrant {
     bool started = false;  // this seat was the second one
 };
 
+// A game on the public list: a seek waiting for an opponent, or a game
+// started and not ended. Invites waiting for their code are never listed.
+struct ListedGame {
+    GameId id = 0;
+    bool started = false;
+    online::TimeControl control = online::kDefaultControl;
+    int plies = 0;
+    bool operator==(const ListedGame& o) const {
+        return id == o.id && started == o.started && control == o.control && plies == o.plies;
+    }
+};
+
 struct MoveRecord {
     int ply = 0;
     std::string move;
@@ -125,6 +137,8 @@ public:
 
     virtual std::optional<GameView> game(GameId game) = 0;
     virtual std::vector<MoveRecord> movesAfter(GameId game, int ply) = 0;
+    // The newest `most` listed games across every node, newest first.
+    virtual std::vector<ListedGame> listedGames(int most) = 0;
 
     // Judges, times and records a move in one transaction: the insert under
     // the unique (game, ply) key decides races and repeats. The mover's

@@ -28,6 +28,9 @@ TEST(BusEvent, GoodEventsReadBackAsWritten) {
         {"n1 d 7 black " + kDrag, DragRelayed{"n1", 7, Side::Black, Drag{true, {4, 4}, 200, 220}}},
         {"n2 d 7 white " + encode(ServerMessage(OpponentDrag{Drag{}})),
          DragRelayed{"n2", 7, Side::White, Drag{}}},
+        {"n1 w 12 0", WatchersCounted{"n1", 12, 0}},
+        {"n1 w 12 500", WatchersCounted{"n1", 12, 500}},
+        {"n1 w 12 1000000", WatchersCounted{"n1", 12, 1000000}},
         {"catch-up", CatchUp{}},
     };
     for (const Case& c : cases) {
@@ -43,6 +46,12 @@ TEST(BusEvent, GoodEventsReadBackAsWritten) {
             EXPECT_EQ(relayed->game, wanted.game);
             EXPECT_EQ(relayed->to, wanted.to);
             EXPECT_EQ(relayed->drag, wanted.drag);
+        }
+        if (const auto* counted = std::get_if<WatchersCounted>(&*read)) {
+            const auto& wanted = std::get<WatchersCounted>(c.event);
+            EXPECT_EQ(counted->node, wanted.node);
+            EXPECT_EQ(counted->game, wanted.game);
+            EXPECT_EQ(counted->count, wanted.count);
         }
     }
 }
@@ -69,6 +78,16 @@ TEST(BusEvent, BadEventsAreRefused) {
         "n/1 g 12",
         "catch-up g 12",
         std::string(65, 'a') + " g 12",
+        "n1 w 12",
+        "n1 w 12 ",
+        "n1 w 12 -1",
+        "n1 w 12 01",
+        "n1 w 12 1000001",
+        "n1 w 12 99999999",
+        "n1 w 12 3 ",
+        "n1 w 12 3 4",
+        "n1 w 12 3x",
+        "n1 w 0 3",
         "n1 d 7",
         "n1 d 7 black",
         "n1 d 7 black ",

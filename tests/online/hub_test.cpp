@@ -126,6 +126,7 @@ public:
         fault(Call::MovesAfter);
         return inner_->movesAfter(game, ply);
     }
+    std::vector<ListedGame> listedGames(int most) override { return inner_->listedGames(most); }
     Judgement submitMove(GameId game, Side side, int ply, const std::string& move, std::int64_t lag,
                          std::int64_t now) override {
         return inner_->submitMove(game, side, ply, move, lag, now);
@@ -610,6 +611,254 @@ TEST_F(SlowStoreTest, AFullQueueAnswersUnavailableAtOnce) {
     node.hub.onMessage(*second, Create{});  // room again
     node.work.runAll();
     EXPECT_EQ(second->take<Seated>().size(), 1u);
+}
+
+// ---- the list of games and watching ----------------------------------------
+
+class WatchTest : public HubTest {
+protected:
+    // Moves the clock past the list's and the counts' intervals, lets the
+    // nodes pass on what waited, and passes each node's events to the others.
+    void settle(std::vector<Node*> nodes) {
+        for (int round = 0; round < 2; ++round) {
+            clock += std::max(kListInterval, kWatchersInterval).count();
+            for (Node* node : nodes) node->hub.checkFlags();
+            for (Node* from : nodes) {
+                const std::vector<std::string> events = from->bus.held;
+                from->bus.held.clear();
+                for (Node* to : nodes) {
+                    if (to != from) {
+                        for (const std::string& event : events) to->hub.onEvent(event);
+                    }
+                }
+            }
+        }
+    }
+};
+
+// The list holds seeks waiting and games under way, never an invite
+// waiting, newest first and bounded; it follows the changes on every node,
+// and a new follower is told all of it, oldest first.
+TEST_F(WatchTest, TheListShowsSeeksAndGamesButNoInvitesAndFollowsChanges) {
+    Node a(file, "a", clock), b(file, "b", clock);
+    a.hub.tick();
+    b.hub.tick();
+    auto follower = connect(a);
+    a.hub.onMessage(*follower, List{});
+    EXPECT_TRUE(follower->inbox.empty());  // nothing to list yet
+
+    auto inviter = connect(a, "10.0.0.2");
+    a.hub.onMessage(*inviter, Create{SideChoice::White});
+    auto seeker = connect(b, "10.0.0.3");
+    b.hub.onMessage(*seeker, Seek{});
+    const GameId seek = seeker->take<Seated>().at(0).game;
+    settle({&a, &b});
+    auto listed = follower->take<Listed>();
+    ASSERT_EQ(listed.size(), 1u);  // the seek on the other node, not the invite
+    EXPECT_EQ(listed[0], (Listed{seek, ListedState::Seeking, kDefaultControl, 0, 0}));
+
+    // The seek met: it plays; a move changes its ply.
+    auto other = connect(a, "10.0.0.4");
+    a.hub.onMessage(*other, Seek{});
+    settle({&a, &b});
+    listed = follower->take<Listed>();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], (Listed{seek, ListedState::Playing, kDefaultControl, 0, 0}));
+    FakeConnection& white = seeker->take<Start>().at(0).side == Side::White ? *seeker : *other;
+    (&white == seeker.get() ? b : a).hub.onMessage(white, MoveRequest{1, "a9-a1"});
+    settle({&a, &b});
+    listed = follower->take<Listed>();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].ply, 1);
+
+    // More seeks than the list holds, each on its own control: the oldest
+    // entries fall off, newest kept.
+    std::vector<std::unique_ptr<FakeConnection>> seekers;
+    std::vector<GameId> seeks;
+    for (int i = 0; i < kListedGames; ++i) {
+        seekers.push_back(connect(a, "10.1.0." + std::to_string(i)));
+        const TimeControl control{Millis(60'000), Millis(1000 * (i + 10))};
+        a.hub.onMessage(*seekers.back(), Seek{control});
+        seeks.push_back(seekers.back()->take<Seated>().at(0).game);
+    }
+    settle({&a, &b});
+    const auto gone = follower->take<Unlisted>();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].game, seek);
+    listed = follower->take<Listed>();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(kListedGames));
+    for (int i = 0; i < kListedGames; ++i) EXPECT_EQ(listed[i].game, seeks[i]);  // oldest first
+
+    // A new follower on the other node is told the same list, oldest first.
+    auto late = connect(b, "10.0.0.5");
+    b.hub.onMessage(*late, List{});
+    listed = late->take<Listed>();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(kListedGames));
+    for (int i = 0; i < kListedGames; ++i) EXPECT_EQ(listed[i].game, seeks[i]);
+
+    // A seek given up goes from every follower's list; one who stopped
+    // following hears nothing more.
+    a.hub.onMessage(*late, Unlist{});
+    b.hub.onMessage(*late, Unlist{});
+    a.hub.onMessage(*seekers.back(), Leave{});
+    settle({&a, &b});
+    EXPECT_EQ(follower->take<Unlisted>().at(0).game, seeks.back());
+    EXPECT_TRUE(late->inbox.empty());
+}
+
+// Every message a watcher may be sent: never a seat, so never a token.
+bool watcherMessage(const ServerMessage& message) {
+    return std::holds_alternative<Watching>(message) || std::holds_alternative<MoveMade>(message) ||
+           std::holds_alternative<OpponentDrag>(message) ||
+           std::holds_alternative<Presence>(message) || std::holds_alternative<Watchers>(message) ||
+           std::holds_alternative<Offered>(message) || std::holds_alternative<Declined>(message) ||
+           std::holds_alternative<End>(message) || std::holds_alternative<Error>(message) ||
+           std::holds_alternative<Listed>(message) || std::holds_alternative<Unlisted>(message);
+}
+
+// A watcher on the other node gets the game so far, then each move, the
+// mover's drag, a player's going and the end; the players are told how
+// many watch; the watcher cannot play.
+TEST_F(WatchTest, AWatcherOnAnotherNodeSeesTheGameAndCannotPlayIt) {
+    Node a(file, "a", clock), b(file, "b", clock);
+    a.hub.tick();
+    b.hub.tick();
+    auto white = connect(a);
+    auto black = connect(a);
+    startGame(a, *white, a, *black);
+    a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
+    a.hub.onMessage(*black, MoveRequest{2, "e5-e4"});
+    a.hub.onMessage(*white, MoveRequest{3, "c9-c1"});
+    white->inbox.clear();
+    black->inbox.clear();
+    a.bus.held.clear();
+
+    std::deque<ServerMessage> seen;  // everything the watcher was sent
+    auto watcher = connect(b);
+    b.hub.onMessage(*watcher, Watch{game});
+    seen.insert(seen.end(), watcher->inbox.begin(), watcher->inbox.end());
+    const auto watching = watcher->take<Watching>();
+    ASSERT_EQ(watching.size(), 1u);
+    EXPECT_EQ(watching[0].game, game);
+    EXPECT_EQ(watching[0].ply, 3);
+    EXPECT_TRUE(watching[0].started && watching[0].white && watching[0].black);
+    auto moves = watcher->take<MoveMade>();
+    ASSERT_EQ(moves.size(), 3u);
+    for (int ply = 1; ply <= 3; ++ply) EXPECT_EQ(moves[ply - 1].ply, ply);
+    EXPECT_FALSE(moves[0].clocks);
+    EXPECT_TRUE(moves[2].clocks);  // the newest move's clocks are the clocks now
+
+    settle({&a, &b});
+    for (FakeConnection* player : {white.get(), black.get(), watcher.get()}) {
+        const auto counts = player->take<Watchers>();
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(counts[0].count, 1);
+    }
+
+    // The mover's drag and move, then a player gone, then the end.
+    a.hub.relayDrag(*black, Drag{true, {4, 3}, 100, 120});
+    EXPECT_EQ(white->take<OpponentDrag>().size(), 1u);
+    a.hub.onMessage(*black, MoveRequest{4, "e4-e3"});
+    settle({&a, &b});
+    a.hub.closed(*white);
+    settle({&a, &b});
+    a.hub.onMessage(*black, Leave{});
+    settle({&a, &b});
+
+    // The watcher tries to play: each is refused, and nothing changes.
+    for (const ClientMessage& move :
+         {ClientMessage(MoveRequest{5, "a1-a2"}), ClientMessage(DragUpdate{Drag{}}),
+          ClientMessage(Offer{OfferKind::Draw}), ClientMessage(Leave{})}) {
+        b.hub.onMessage(*watcher, move);
+    }
+    seen.insert(seen.end(), watcher->inbox.begin(), watcher->inbox.end());
+    const auto drags = watcher->take<OpponentDrag>();
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0].drag, (Drag{true, {4, 3}, 100, 120}));
+    moves = watcher->take<MoveMade>();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].ply, 4);
+    const auto presence = watcher->take<Presence>();
+    ASSERT_EQ(presence.size(), 1u);
+    EXPECT_EQ(presence[0].side, Side::White);
+    EXPECT_FALSE(presence[0].present);
+    const auto ends = watcher->take<End>();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, (Outcome{Result::White, EndCause::Left}));
+    const auto refused = watcher->take<Error>();
+    ASSERT_EQ(refused.size(), 4u);
+    for (const Error& error : refused) EXPECT_EQ(error.code, "not-in-game");
+    for (const ServerMessage& message : seen)
+        EXPECT_TRUE(watcherMessage(message)) << encode(message);
+    EXPECT_EQ(openSqliteStore(file.string())->game(game)->plies, 4);
+}
+
+// What may not be watched, and by whom; a watcher who seeks stops watching,
+// and the players hear the count fall.
+TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
+    Node a(file, "a", clock);
+    a.hub.tick();
+    auto white = connect(a);
+    auto black = connect(a);
+    startGame(a, *white, a, *black);
+    auto inviter = connect(a, "10.0.0.2");
+    a.hub.onMessage(*inviter, Create{});
+    const GameId invite = inviter->take<Seated>().at(0).game;
+    auto seeker = connect(a, "10.0.0.3");
+    a.hub.onMessage(*seeker, Seek{TimeControl{Millis(60'000), Millis(0)}});
+    const GameId seek = seeker->take<Seated>().at(0).game;
+
+    struct Case {
+        const char* name;
+        FakeConnection* from;
+        GameId game;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an invite waiting", white.get(), invite, "seated"},
+        {"an invite waiting", seeker.get(), invite, "seated"},
+        {"a player's own game", white.get(), game, "seated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.hub.onMessage(*c.from, Watch{c.game});
+        const auto errors = c.from->take<Error>();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, c.refusal);
+    }
+    auto stranger = connect(a, "10.0.0.9");
+    for (GameId unwatchable : {game + 100, invite, seek}) {  // none, and two waiting
+        a.hub.onMessage(*stranger, Watch{unwatchable});
+        EXPECT_EQ(stranger->take<Error>().at(0).code, "no-such-game");
+    }
+
+    // As many watchers as a node takes, and one more.
+    std::vector<std::unique_ptr<FakeConnection>> crowd;
+    for (int i = 0; i < kWatchersPerGame; ++i) {
+        crowd.push_back(connect(a, "10.2.0.1"));
+        a.hub.onMessage(*crowd.back(), Watch{game});
+        ASSERT_EQ(crowd.back()->take<Watching>().size(), 1u);
+    }
+    EXPECT_EQ(a.hub.localWatchers(game), kWatchersPerGame);
+    a.hub.onMessage(*stranger, Watch{game});
+    EXPECT_EQ(stranger->take<Error>().at(0).code, "too-many-watchers");
+    settle({&a});
+    for (FakeConnection* player : {white.get(), black.get()})
+        EXPECT_EQ(player->take<Watchers>().at(0).count, kWatchersPerGame);
+
+    // One watcher seeks, one unwatches, one closes: the count falls by three.
+    a.hub.onMessage(*crowd[0], Seek{});
+    EXPECT_EQ(crowd[0]->take<Seated>().size(), 1u);
+    a.hub.onMessage(*crowd[1], Unwatch{});
+    a.hub.closed(*crowd[2]);
+    settle({&a});
+    EXPECT_EQ(a.hub.localWatchers(game), kWatchersPerGame - 3);
+    EXPECT_EQ(white->take<Watchers>().at(0).count, kWatchersPerGame - 3);
+    EXPECT_EQ(black->take<Watchers>().at(0).count, kWatchersPerGame - 3);
+    crowd[0]->inbox.clear();
+    a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
+    EXPECT_TRUE(crowd[0]->take<MoveMade>().empty());
+    EXPECT_EQ(crowd[3]->take<MoveMade>().size(), 1u);
 }
 
 }  // namespace

@@ -168,6 +168,62 @@ TEST_F(TwoNodes, PlayersOnDifferentNodesPlayToAWin) {
     }
 }
 
+// The next message but the watcher counts, which must be an M.
+template <typename M>
+M expectPast(Player& player) {
+    for (;;) {
+        const auto message = player.client.next(kPatience);
+        if (!message) {
+            ADD_FAILURE() << "no message came";
+            return M{};
+        }
+        if (std::holds_alternative<Watchers>(*message))
+            continue;
+        EXPECT_TRUE(player.game.take(*message)) << encode(*message);
+        if (const M* found = std::get_if<M>(&*message))
+            return *found;
+        ADD_FAILURE() << "unexpected message " << encode(*message);
+        return M{};
+    }
+}
+
+// A game on one node, followed on the list and watched on the other: the
+// players hear of the watcher, who sees each move, the mover's drag and the end.
+TEST_F(TwoNodes, AWatcherOnTheOtherNodeSeesMovesDragsAndTheEnd) {
+    Player white, black, watcher;
+    seatByCode(white, nodes[0]->address(), black, nodes[0]->address());
+    const GameId game = white.game.game();
+    watcher.enter(nodes[1]->address());
+    watcher.client.send(List{});
+    const Listed listed = watcher.expect<Listed>();
+    EXPECT_EQ(listed, (Listed{game, ListedState::Playing, kDefaultControl, 0, 0}));
+    watcher.client.send(Unlist{});
+    watcher.client.send(Watch{game});
+    const Watching watching = watcher.expect<Watching>();
+    EXPECT_EQ(watching.game, game);
+    EXPECT_EQ(watching.ply, 0);
+    for (Player* player : {&white, &black}) EXPECT_EQ(player->expect<Watchers>().count, 1);
+
+    for (std::size_t i = 0; i < kWhiteWins.size(); ++i) {
+        Player& mover = i % 2 == 0 ? white : black;
+        const int ply = static_cast<int>(i) + 1;
+        const Drag drag{true, *parseCell(kWhiteWins[i].substr(0, 2)), 40, 50 + ply};
+        // The client sends at most one drag per interval: this one goes at once.
+        std::this_thread::sleep_for(kDragInterval);
+        mover.client.sendDrag(drag);
+        EXPECT_EQ(expectPast<OpponentDrag>(watcher).drag, drag);
+        mover.client.send(MoveRequest{ply, kWhiteWins[i]});
+        for (Player* player : {&white, &black, &watcher}) {
+            if (player != &mover && player != &watcher) {
+                EXPECT_EQ(expectPast<OpponentDrag>(*player).drag, drag);
+            }
+            EXPECT_EQ(expectPast<MoveMade>(*player).ply, ply);
+        }
+    }
+    for (Player* player : {&white, &black, &watcher})
+        EXPECT_EQ(expectPast<End>(*player).outcome, (Outcome{Result::White, EndCause::Win}));
+}
+
 TEST_F(TwoNodes, APlayerWhoseNodeIsKilledCarriesOnThroughTheOther) {
     Player white, black;
     seatByCode(white, nodes[0]->address(), black, nodes[1]->address());

@@ -71,6 +71,36 @@ TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
     EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("d"), "n2", now));
 }
 
+// The list: seeks waiting and games under way, newest first and bounded;
+// never an invite waiting for its code, nor a game ended.
+TEST_P(StoreCases, ListsSeeksAndGamesUnderWayNewestFirst) {
+    const online::TimeControl blitz{online::Millis(60'000), online::Millis(0)};
+    const std::string code = newInviteCode();
+    const GameId invite = store->createGame(Side::White, code, false, online::kDefaultControl,
+                                            tokenHash("a"), "n1", now);
+    const GameId seek =
+        store->createGame(Side::White, std::nullopt, true, blitz, tokenHash("b"), "n1", now);
+    const GameId ended = store->createGame(Side::Black, std::nullopt, true, online::kDefaultControl,
+                                           tokenHash("e"), "n1", now);
+    ASSERT_TRUE(store->joinSeek(online::kDefaultControl, tokenHash("f"), "n2", now));
+    ASSERT_TRUE(store->endGame(ended, Outcome{Result::None, online::EndCause::Left}, now));
+    const auto listed = store->listedGames(10);
+    ASSERT_EQ(listed.size(), 1u);  // the seek alone: the invite waits, the other ended
+    EXPECT_EQ(listed[0], (ListedGame{seek, false, blitz, 0}));
+
+    // The invite joined is under way, and listed: older than the seek.
+    ASSERT_TRUE(store->joinByCode(code, tokenHash("g"), "n2", now));
+    ASSERT_EQ(store->submitMove(invite, Side::White, 1, "a9-a1", 0, now).verdict,
+              MoveVerdict::Made);
+    const auto both = store->listedGames(10);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], (ListedGame{seek, false, blitz, 0}));
+    EXPECT_EQ(both[1], (ListedGame{invite, true, online::kDefaultControl, 1}));
+    const auto newest = store->listedGames(1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].id, seek);
+}
+
 TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
     const std::string code = newInviteCode();
     const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
