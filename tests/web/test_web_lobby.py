@@ -173,8 +173,6 @@ class LobbyTest(unittest.TestCase):
         watcher.wait_for_game()
         watcher.expect_note("quillmere: watching game %s" % watch, timeout=PATIENCE)
         self.enter_play(watcher)
-        wait_for(lambda: (watcher.pump(0.05), "Black's Turn" in watcher.console)[1], PATIENCE,
-                 "the move made before watching, on the watcher's board")
         for page in (first, second):
             page.expect_note("1 person watches this game", timeout=PATIENCE)
 
@@ -182,13 +180,19 @@ class LobbyTest(unittest.TestCase):
         black = players["black"]
         _, anchor, hover, line = GAME[1]
         before = watcher.screenshot_rgb()
-        black.drag(anchor, hover, before_release=lambda: wait_for(
-            lambda: changed_pixels(before, watcher.screenshot_rgb()) > 200, PATIENCE,
-            "the watcher to see Black's drag"))
-        wait_for(lambda: (watcher.pump(0.05), line in watcher.console[1:])[1], PATIENCE,
+
+        def seen_held():
+            wait_for(lambda: changed_pixels(before, watcher.screenshot_rgb()) > 200, PATIENCE,
+                     "the watcher to see Black's drag")
+            with open(os.path.join(self.folder, "watcher.png"), "wb") as shot:
+                shot.write(watcher.screenshot_png())
+
+        black.drag(anchor, hover, before_release=seen_held)
+        wait_for(lambda: (watcher.pump(0.05), line in watcher.console)[1], PATIENCE,
                  "Black's move on the watcher's board")
-        with open(os.path.join(self.folder, "watcher.png"), "wb") as shot:
-            shot.write(watcher.screenshot_png())
+        # White's move, made before the watcher came, was laid on its board
+        # silently: Black's could not be made on any other.
+        self.assertEqual(watcher.console, [line])
 
         # A watcher's presses move nothing.
         before = list(first.console)
