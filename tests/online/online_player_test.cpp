@@ -27,6 +27,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "players/move_show.h"
+#include "players/watch_player.h"
 #include "server_node.h"
 #include "support/fresh_game.h"
 
@@ -369,6 +370,73 @@ TEST_F(OnlinePlayerOnANode, ASeatTakenInAnotherWindowPlaysOnThereNotHere) {
     }
     EXPECT_EQ(player->state(), State::Ended) << "nothing takes the seat back";
     EXPECT_EQ(gamePhase, BlackTurn) << "Black's move is not made here";
+}
+
+TEST_F(OnlinePlayerOnANode, AWatcherSeesTheGameSoFarThenEachMoveDragAndTheEnd) {
+    // Two players, headless, one move in.
+    OtherPlayer white;
+    OtherPlayer black;
+    white.enter(node.address());
+    white.client.send(online::Create{online::SideChoice::White});
+    const auto seated = white.expect<online::Seated>();
+    black.enter(node.address());
+    black.client.send(online::Join{*seated.code});
+    black.expect<online::Seated>();
+    black.expect<online::Start>();
+    white.expect<online::Start>();
+    white.client.send(online::MoveRequest{1, kWhiteWins[0]});
+    white.expect<online::MoveMade>();
+    black.expect<online::MoveMade>();
+
+    OnlineRequest asked = request(OnlineRequest::Way::Watch);
+    asked.watched = seated.game;
+    std::string why;
+    auto watcher = WatchPlayer::open(asked, std::make_unique<RecordingShell>(shell), notes, &why);
+    ASSERT_TRUE(watcher) << why;
+    WatchPlayer* watching = watcher.get();
+    startWatchPlayer(std::move(watcher));
+    EXPECT_EQ(white.expect<online::Watchers>().count, 1) << "the players hear of the watcher";
+    playUntil([&] { return watching->madeHere() == 1; }, "the move so far is laid");
+    EXPECT_EQ(gamePhase, BlackTurn);
+    EXPECT_TRUE(watching->ownsPresses()) << "a watcher's presses do nothing";
+
+    // Black's hand shows as it drags; its move, and the next ones, are made.
+    const auto black2 = parseMove(kWhiteWins[1]);
+    black.client.sendDrag({true, black2->anchor, 250, 300});
+    playUntil([&] { return watching->ownsDragRecord(); }, "Black's drag shows", &white);
+    EXPECT_EQ(dragSelection.anchor(), black2->anchor);
+    OtherPlayer blackAgain;
+    OtherPlayer* blackNow = &black;
+    for (std::size_t i = 1; i < kWhiteWins.size(); ++i) {
+        OtherPlayer& mover = i % 2 == 0 ? white : *blackNow;
+        mover.client.send(online::MoveRequest{static_cast<int>(i) + 1, kWhiteWins[i]});
+        playUntil([&] { return watching->madeHere() == static_cast<int>(i) + 1; },
+                  "move " + kWhiteWins[i] + " is made", &mover);
+        if (i == 2) {
+            // Black's connection drops, and Black comes back, while the watcher looks on.
+            black.client.drop();
+            playUntil(
+                [&] { return notes.str().find("Black's connection dropped") != std::string::npos; },
+                "the watcher hears Black is away");
+            blackAgain.enter(node.address());
+            blackAgain.game = black.game;
+            blackAgain.client.send(black.game.resumeMessage());
+            playUntil([&] { return notes.str().find("Black is back") != std::string::npos; },
+                      "the watcher hears Black is back", &blackAgain);
+            blackNow = &blackAgain;
+        }
+    }
+    EXPECT_EQ(gamePhase, WhiteWon);
+    playUntil([&] { return watching->state() == WatchPlayer::State::Ended; }, "the end is heard");
+    EXPECT_EQ(notes.str().find("refused"), std::string::npos) << notes.str();
+}
+
+TEST_F(OnlinePlayerOnANode, WatchingAGameThatIsNotThereSaysSo) {
+    OnlineRequest asked = request(OnlineRequest::Way::Watch);
+    asked.watched = 4242;
+    std::string why;
+    EXPECT_FALSE(WatchPlayer::open(asked, std::make_unique<RecordingShell>(shell), notes, &why));
+    EXPECT_EQ(why, "no game numbered 4242 can be watched at " + node.address());
 }
 
 TEST_F(OnlinePlayerOnANode, AnOpeningThatCannotBeMadeSaysWhyInOneLine) {
