@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "online/protocol.h"
 
 namespace quill {
 namespace {
@@ -62,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
              {"--online=ws://127.0.0.1:1", "--computer=black"},
              "cannot be combined"},
         Case{"CodeWithoutOnline", {"--code=K7QX2-M9RTW"}, "needs 'online'"},
+        Case{"Watch", {"--online=ws://127.0.0.1:27316", "--watch=12"}, ""},
+        Case{"WatchWithoutOnline", {"--watch=12"}, "needs 'online'"},
+        Case{"WatchNotANumber", {"--online=ws://127.0.0.1:1", "--watch=12a"}, "option 'watch'"},
+        Case{"WatchGameZero", {"--online=ws://127.0.0.1:1", "--watch=0"}, "option 'watch'"},
+        Case{"WatchAndCode",
+             {"--online=ws://127.0.0.1:1", "--watch=3", "--code=K7QX2-M9RTW"},
+             "cannot be combined"},
+        Case{"WatchAndClock",
+             {"--online=ws://127.0.0.1:1", "--watch=3", "--clock=5+3"},
+             "'clock' and 'watch' cannot be combined"},
         Case{"CaFile", {"--online=wss://games.example.org", "--ca-file=ca.pem"}, "'ca-file'"},
         Case{"Help", {"--help"}, "desktop game's console"},
         Case{"NotAnOption", {"computer"}, "unexpected argument 'computer'"}),
@@ -89,6 +104,19 @@ TEST(BrowserOptions, KeepsTheOnlineChoices) {
     ASSERT_EQ(joining.refusal, "");
     ASSERT_TRUE(std::holds_alternative<OnlineGame>(joining.options.mode));
     EXPECT_EQ(std::get<OnlineGame>(joining.options.mode).code, "K7QX2M9RTW");
+}
+
+// The lobby speaks to the server from the page's own script, before the
+// game runs: it must greet it with the version the game speaks.
+TEST(PageScript, GreetsTheServerWithTheGamesProtocolVersion) {
+    std::ifstream file(QUILLMERE_PAGE_SCRIPT);
+    ASSERT_TRUE(file) << QUILLMERE_PAGE_SCRIPT;
+    const std::string script((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+    std::smatch found;
+    ASSERT_TRUE(
+        std::regex_search(script, found, std::regex(R"(QUILLMERE_PROTOCOL_VERSION = (\d+);)")));
+    EXPECT_EQ(std::stoi(found[1]), online::kProtocolVersion);
 }
 
 }  // namespace
