@@ -12,7 +12,9 @@ static server or a host would send it), the time from opening the page to
 its first frame (the title screen) with the browser's cache off, the frames
 per second on the opening board in headless chromium (with the display's
 60 Hz pacing, and with frame pacing off, which shows what the page can draw),
-the engine's nodes per second in the browser (engine_speed.html, the same
+the time from opening the page at a quillmere-server's address to its lobby
+(--server names the server; build/test's by default), the engine's nodes per
+second in the browser (engine_speed.html, the same
 bench/engine_speed.cpp the desktop build runs natively), and how long the
 computer's search takes in its worker at each level.
 """
@@ -20,9 +22,11 @@ computer's search takes in its worker at each level.
 import argparse
 import gzip
 import os
+import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "web"))
@@ -41,6 +45,36 @@ def download_size():
         total_gz += packed
         print("  %-24s %9d bytes, %9d gzipped" % (name, len(data), packed))
     print("download: %.2f MB, %.2f MB gzipped (MB = 10^6 bytes)" % (total_raw / 1e6, total_gz / 1e6))
+    return total_gz
+
+
+def lobby_paint(browser, server_binary, runs):
+    """From opening the page at a quillmere-server's address to its lobby
+    shown, cache off, as a new player finds it."""
+    folder = tempfile.mkdtemp()
+    node = subprocess.Popen([server_binary, "--listen=127.0.0.1:0", "--web=" + SITE,
+                             "--database=" + os.path.join(folder, "games.db")],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        port = None
+        for _ in range(5):
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", node.stdout.readline())
+            if match:
+                port = int(match.group(1))
+                break
+        browser.call("Network.enable")
+        browser.call("Network.setCacheDisabled", cacheDisabled=True)
+        times = []
+        for _ in range(runs):
+            browser.open_lobby("http://127.0.0.1:%d/" % port)
+            times.append(wait_for(lambda: browser.evaluate("window.quillLobbyShownAt"), 30,
+                                  "the lobby"))
+        print("first lobby paint from the node: median %.0f ms (%.0f-%.0f), %d loads, cache off"
+              % (statistics.median(times), min(times), max(times), runs))
+        return max(times)
+    finally:
+        node.kill()
+        node.wait()
 
 
 def time_to_title(browser, server, runs):
@@ -115,14 +149,16 @@ def engine_speed(browser):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--server", default="build/test/server/quillmere-server")
     args = parser.parse_args()
     subprocess.run(["cmake", "--build", "build/web-build", "--target", "engine_speed_web"],
                    check=True, stdout=subprocess.DEVNULL,
                    env=dict(os.environ, NODE_PATH="/usr/share/nodejs"))
-    download_size()
+    packed = download_size()
     server = StaticServer(SITE)
     try:
         with Browser() as browser:
+            slowest_lobby = lobby_paint(browser, args.server, args.runs)
             time_to_title(browser, server, args.runs)
             frames_per_second(browser, server, "60 Hz pacing")
             engine_speed(browser)
@@ -132,6 +168,12 @@ def main():
             frames_per_second(browser, server, "pacing off")
     finally:
         server.stop()
+    print()
+    print("%-34s %-12s %s" % ("target", "measured", "met"))
+    print("%-34s %-12s %s" % ("download <= 2 MB gzipped", "%.2f MB" % (packed / 1e6),
+                              "yes" if packed <= 2e6 else "NO"))
+    print("%-34s %-12s %s" % ("first lobby paint <= 1 s (slowest)", "%.0f ms" % slowest_lobby,
+                              "yes" if slowest_lobby <= 1000 else "NO"))
 
 
 if __name__ == "__main__":

@@ -51,6 +51,7 @@ var page = {
   // which the game reads when it starts, once the lobby lets it.
   gameArguments: argumentsFromQuery(window.location.search),
   held: true,
+  holding: false,
   started: false,
   lobbySocket: null,
   listed: new Map(),
@@ -96,7 +97,9 @@ function startGame(args) {
 function releaseGame() {
   if (!page.held) return;
   page.held = false;
-  if (typeof removeRunDependency === "function") {
+  // Only a hold taken is let go: the game counts what it waits for.
+  if (page.holding) {
+    page.holding = false;
     removeRunDependency("lobby");
   }
   byId("canvas").focus();
@@ -238,7 +241,10 @@ var Module = {
   arguments: page.gameArguments,
   // The game waits for the lobby's choice; it starts at once otherwise.
   preRun: [function () {
-    if (page.held) addRunDependency("lobby");
+    if (page.held) {
+      page.holding = true;
+      addRunDependency("lobby");
+    }
   }],
   onRuntimeInitialized: function () { page.started = true; },
   // Every console line of the game, as the desktop prints it, and the last
