@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A whole game through haproxy with TLS on the loopback, as docs/ONLINE.md
 // deploys it: a test certificate authority made here, a server certificate
-// it signs, haproxy ending TLS in front of a node, and two players on wss://.
+// it signs, haproxy ending TLS in front of a node, the node's page fetched
+// over https://, and two players on wss:// at the same address.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "game_support.h"
@@ -38,7 +40,10 @@ TEST(Tls, AGameThroughHaproxy) {
         pem << textOf(folder.path() / "server.crt") << textOf(folder.path() / "server.key");
     }
 
-    ServerNode first(folder.path(), {"--trust-proxy"});
+    std::filesystem::create_directories(folder.path() / "web");
+    std::ofstream(folder.path() / "web" / "index.html")
+        << "<!DOCTYPE html><title>Quillmere</title>";
+    ServerNode first(folder.path(), {"--trust-proxy", "--web=" + dir + "/web"});
     const unsigned port = freePort();
     const auto config =
         writeHaproxyConfig(folder.path(), port, " ssl crt " + dir + "/server.pem", first.port());
@@ -55,6 +60,24 @@ TEST(Tls, AGameThroughHaproxy) {
     std::string why;
     EXPECT_FALSE(stranger.connect("wss://localhost:" + std::to_string(port), kPatience, &why));
     EXPECT_NE(why.find("TLS"), std::string::npos) << why;
+
+    // The page, over TLS through the same proxy, as a browser would ask for it.
+    {
+        std::ofstream(folder.path() / "request")
+            << "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    }
+    // In parentheses, so that the answer, not the log, takes its standard output.
+    ASSERT_TRUE(run("(openssl s_client -quiet -ign_eof -verify_return_error -CAfile " + dir +
+                        "/ca.pem -servername localhost -connect 127.0.0.1:" + std::to_string(port) +
+                        " <" + dir + "/request >" + dir + "/page)",
+                    log))
+        << textOf(log);
+    const std::string page = textOf(folder.path() / "page");
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK") << page;
+    std::string head = page.substr(0, page.find("\r\n\r\n"));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(head.find("\r\nx-quillmere-server: 1\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<title>Quillmere</title>"), std::string::npos) << page;
 
     const std::string address = "wss://localhost:" + std::to_string(port);
     Player white, black;

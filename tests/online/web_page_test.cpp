@@ -295,9 +295,9 @@ TEST_F(WebPage, HostileRequestsAreRefusedAndLogged) {
         {get("/outside.html"), 404, "no such file: GET /outside.html"},
         {get("/sub"), 404, "no such file: GET /sub"},
         {get("/missing.js"), 404, "no such file: GET /missing.js"},
-        {get("/", "X-Padding: " + std::string(5000, 'x') + "\r\n"), 431, "request head too large"},
-        {"GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'), 413,
-         "body too large"},
+        {get("/", "X-Padding: " + std::string(60000, 'x') + "\r\n"), 431, "request head too large"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 60000\r\n\r\n" + std::string(60000, 'b'),
+         413, "body too large"},
         {"HELLO\r\n\r\n", 400, "malformed request"},
         {get("/game", upgrade), 404, "WebSocket at / only: GET /game"},
     };
