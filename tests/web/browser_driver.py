@@ -68,7 +68,22 @@ class Browser:
     """Headless chromium with one page, driven over the DevTools protocol;
     as a context manager it is stopped, by its process id, on leaving."""
 
-    def __init__(self, extra_flags=()):
+    def __init__(self, extra_flags=(), tab_of=None):
+        self.next_id = 0
+        self.events = []
+        self.console = []  # the page's console.log lines, in order
+        self.notes = []  # its console.info lines: what the game says about a connection
+        self.problems = []  # errors and warnings: the console's, the browser's, exceptions
+        self.tab_of = tab_of
+        if tab_of:
+            # Another tab of the same browser: the same profile, so the same storage.
+            self.process, self.profile = tab_of.process, tab_of.profile
+            port = tab_of._devtools_port()
+            request = urllib.request.Request("http://127.0.0.1:%d/json/new?about:blank" % port,
+                                             method="PUT")
+            page = json.load(urllib.request.urlopen(request))
+            self._attach(page)
+            return
         self.profile = tempfile.mkdtemp(prefix="quillmere-chromium-")
         flags = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                  "--disable-background-networking", "--disable-component-update",
@@ -80,23 +95,24 @@ class Browser:
             flags.append("--no-sandbox")  # chromium refuses to run as root otherwise
         self.process = subprocess.Popen(["chromium", *flags, "about:blank"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.next_id = 0
-        self.events = []
-        self.console = []  # the page's console.log lines, in order
-        self.notes = []  # its console.info lines: what the game says about a connection
-        self.problems = []  # errors and warnings: the console's, the browser's, exceptions
         try:
             port = wait_for(self._devtools_port, 30, "chromium's DevTools port")
             targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
-            page = next(t for t in targets if t["type"] == "page")
-            self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60,
-                                                      suppress_origin=True)
-            self.call("Runtime.enable")
-            self.call("Page.enable")
-            self.call("Log.enable")
+            self._attach(next(t for t in targets if t["type"] == "page"))
         except BaseException:
             self.stop()
             raise
+
+    def _attach(self, page):
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60,
+                                                  suppress_origin=True)
+        self.call("Runtime.enable")
+        self.call("Page.enable")
+        self.call("Log.enable")
+
+    def another_tab(self):
+        """A second tab of this browser, driven as this one is; it goes with the browser."""
+        return Browser(tab_of=self)
 
     def __enter__(self):
         return self
@@ -117,6 +133,8 @@ class Browser:
         if getattr(self, "socket", None):
             self.socket.close()
             self.socket = None
+        if getattr(self, "tab_of", None):
+            return  # the browser's own stop ends the process
         if self.process.poll() is None:
             self.process.terminate()
             try:

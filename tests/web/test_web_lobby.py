@@ -200,6 +200,27 @@ class LobbyTest(unittest.TestCase):
         watcher.pump(0.5)
         self.assertEqual(first.console, before)
 
+    def test_a_second_tab_on_the_seat_plays_and_the_first_says_so(self):
+        first = self.first
+        first.open_lobby(self.node.page)
+        first.choose("invite-friend")
+        first.expect_note("quillmere: invite code ", timeout=PATIENCE)
+        tab = first.another_tab()
+        self.addCleanup(tab.stop)
+        tab.open_lobby(self.node.page)
+        tab.wait_for_game()
+        tab.expect_note("quillmere: back in game", timeout=PATIENCE)
+        first.call("Page.bringToFront")
+        wait_for(lambda: (first.pump(0.05), first.message())[1], PATIENCE, "the first tab's word")
+        self.assertEqual(first.message(), "This game goes on in another tab.")
+        first.expect_note("quillmere: this game goes on in another tab")
+        # The newer tab keeps it: nothing takes it back, and its invite stands.
+        tab.call("Page.bringToFront")
+        tab.pump(1.0)
+        first.pump(0.2)
+        self.assertNotIn("quillmere: this game goes on in another tab", tab.notes)
+        self.assertTrue(tab.evaluate("!document.getElementById('invite').hidden"))
+
     def test_a_desktop_invite_link_is_played_from_the_page(self):
         x = XServer()
         self.addCleanup(x.stop)
