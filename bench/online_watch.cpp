@@ -4,7 +4,7 @@
 // on each node. For a series of moves the benchmark measures from the
 // mover's send to the move's arrival at the last watcher; and the nodes'
 // memory per watcher (their RSS before and after the watchers came).
-//   online_watch --server=PATH [--watchers=1000] [--moves=40]
+//   online_watch --server=PATH [--watchers=1000] [--moves=200] [--each]
 
 #include <sys/resource.h>
 
@@ -69,7 +69,8 @@ void waitForAll(Game& game, std::vector<Watcher>& watchers, int ply, int* counte
 int measure(int argc, char** argv) {
     std::string server;
     int count = 1000;
-    int moves = 40;
+    int moves = 200;
+    bool each = false;  // print every move's figure
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--server=", 0) == 0)
@@ -78,11 +79,13 @@ int measure(int argc, char** argv) {
             count = std::stoi(arg.substr(11));
         else if (arg.rfind("--moves=", 0) == 0)
             moves = std::stoi(arg.substr(8));
+        else if (arg == "--each")
+            each = true;
         else
             fail("unknown option " + arg);
     }
     if (server.empty() || count < 2 || moves < 1)
-        fail("usage: online_watch --server=PATH [--watchers=N] [--moves=N]");
+        fail("usage: online_watch --server=PATH [--watchers=N] [--moves=N] [--each]");
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -145,6 +148,8 @@ int measure(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(watcher.arrived - sent).count());
         }
         toLast.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+        if (each)
+            std::printf("move %d: to the last watcher %.1f ms\n", ply, toLast.back());
         for (int n = 0; n < 2; ++n)
             toLastOn[n].push_back(
                 std::chrono::duration<double, std::milli>(lastOn[n] - sent).count());
