@@ -130,11 +130,20 @@ class Browser:
             return None
 
     def stop(self):
+        if getattr(self, "tab_of", None):
+            # A tab closes itself; the browser's own stop ends the process.
+            if self.socket:
+                try:
+                    self.call("Page.close")
+                except (OSError, RuntimeError, websocket.WebSocketException):
+                    pass
+                self.socket.close()
+                self.socket = None
+            self.tab_of.call("Page.bringToFront")
+            return
         if getattr(self, "socket", None):
             self.socket.close()
             self.socket = None
-        if getattr(self, "tab_of", None):
-            return  # the browser's own stop ends the process
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -199,11 +208,17 @@ class Browser:
 
     def open(self, url):
         """Loads the page and waits until the game has run its main."""
+        self._forget_the_last_page()
+        self.call("Page.navigate", url=url)
+        self.wait_for_game()
+
+    def _forget_the_last_page(self):
+        # A round trip first: what the last page said before it is read, not
+        # taken for the next page's words.
+        self.evaluate("0")
         self.console.clear()
         self.notes.clear()
         self.problems.clear()
-        self.call("Page.navigate", url=url)
-        self.wait_for_game()
 
     def wait_for_game(self):
         """Waits until the game has run its main, and finds the canvas."""
@@ -217,9 +232,7 @@ class Browser:
     def open_lobby(self, url):
         """Loads a page a quillmere-server served, which shows its lobby, or
         starts a game at once (a link's, a kept seat's): waits for either."""
-        self.console.clear()
-        self.notes.clear()
-        self.problems.clear()
+        self._forget_the_last_page()
         self.call("Page.navigate", url=url)
         wait_for(lambda: self.evaluate(
             "document.readyState === 'complete' && (!document.getElementById('lobby').hidden"

@@ -85,7 +85,8 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
         self.assertIsNotNone(match, command)
         self.assertEqual(match.group(1), self.server.url)
         self.assertIn(match.group(2), page.message(), "the page shows the code to pass on")
-        self.assertIn("?online=", page.message(), "and its own address that joins")
+        self.assertIn("?online=", page.evaluate("document.getElementById('invite-link').value"),
+                      "and its own address that joins, ready to copy")
 
         desktop = self.desktop(*command.split()[1:])
         page.expect_note("quillmere: the game begins: this window plays White", timeout=PATIENCE)
