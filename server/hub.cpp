@@ -723,7 +723,7 @@ int Hub::localWatchers(GameId game) const {
 int Hub::watcherTotal(GameId game) const {
     int total = localWatchers(game);
     if (const auto there = remoteWatchers_.find(game); there != remoteWatchers_.end()) {
-        for (const auto& [node, count] : there->second) total += count;
+        for (const auto& [node, remote] : there->second) total += remote.count;
     }
     return total;
 }
@@ -1098,6 +1098,26 @@ void Hub::tellCounts() {
         retellList();
 }
 
+void Hub::renewCounts() {
+    for (const auto& [game, count] : publishedCounts_)
+        bus_.publish(WatchersCounted{settings_.node, game, count});
+    const std::int64_t stale = clock_() - kLeaseTime.count();
+    for (auto game = remoteWatchers_.begin(); game != remoteWatchers_.end();) {
+        auto& counts = game->second;
+        for (auto remote = counts.begin(); remote != counts.end();) {
+            if (remote->second.heard < stale) {
+                logLine("node " + remote->first + "'s watchers of game " +
+                        std::to_string(game->first) + " not heard of for too long: dropped");
+                remote = counts.erase(remote);
+                countChanged(game->first);
+            } else {
+                ++remote;
+            }
+        }
+        game = counts.empty() ? remoteWatchers_.erase(game) : std::next(game);
+    }
+}
+
 void Hub::pace() {
     if (stopping_)
         return;
@@ -1162,15 +1182,19 @@ void Hub::onEvent(const std::string& text) {
     } else if (const auto* counted = std::get_if<WatchersCounted>(&*event)) {
         if (counted->node == settings_.node)
             return;
+        // Told again at every tick: only a new count is news.
         auto& counts = remoteWatchers_[counted->game];
+        const auto known = counts.find(counted->node);
+        const int was = known == counts.end() ? 0 : known->second.count;
         if (counted->count > 0) {
-            counts[counted->node] = counted->count;
+            counts[counted->node] = RemoteCount{counted->count, clock_()};
         } else {
             counts.erase(counted->node);
             if (counts.empty())
                 remoteWatchers_.erase(counted->game);
         }
-        countChanged(counted->game);
+        if (counted->count != was)
+            countChanged(counted->game);
     }
 }
 
@@ -1303,10 +1327,15 @@ void Hub::tickDone(const TickResult& result) {
     for (GameId game : result.swept) changed(game);
     failedTries_.forgetOld(clock_());
     createdGames_.forgetOld(clock_());
+    renewCounts();
 }
 
 void Hub::shutdown() {
     stopping_ = true;
+    // This node's watchers go with it.
+    for (const auto& [game, count] : publishedCounts_)
+        bus_.publish(WatchersCounted{settings_.node, game, 0});
+    publishedCounts_.clear();
     const std::int64_t deadline = now() + settings_.graceMs;
     const std::vector<HeldSeat> seats = heldSeats();
     for (auto& [number, link] : links_) link.connection->close(false);

@@ -199,6 +199,9 @@ private:
     // The count of this node's watchers of the game changed: told at the next pace().
     void countChanged(GameId game) { countsDue_.insert(game); }
     void tellCounts();
+    // At each tick: this node's counts told again, and the other nodes'
+    // counts not heard for too long dropped.
+    void renewCounts();
     // A game changed: the list is read again at the next pace(), if anyone follows it.
     void listChanged() { listDirty_ = !listers_.empty(); }
     void readList();
@@ -259,10 +262,16 @@ private:
     std::vector<PendingRelease> pendingReleases_;
     std::set<GameId> stale_;  // games to refresh again
     std::vector<std::function<void()>> heldForLease_;
-    // The watchers here, by game; the other nodes' counts, by game and node;
+    // The watchers here, by game; the other nodes' counts, by game and node,
+    // with when each was last heard (each node tells its own again at every
+    // tick, and one not heard for kLeaseTime is dropped: that node is gone);
     // and this node's count as last told to the others.
+    struct RemoteCount {
+        int count = 0;
+        std::int64_t heard = 0;
+    };
     std::unordered_map<GameId, std::vector<std::uint64_t>> watchers_;
-    std::unordered_map<GameId, std::map<std::string, int>> remoteWatchers_;
+    std::unordered_map<GameId, std::map<std::string, RemoteCount>> remoteWatchers_;
     std::unordered_map<GameId, int> publishedCounts_;
     std::set<GameId> countsDue_;
     std::int64_t lastCounts_ = 0;

@@ -60,12 +60,12 @@ for target in "${targets[@]}"; do
             max_len=256
             ;;
         online)
-            sources=(online/protocol.cpp online/address.cpp "${rules_sources[@]}")
+            sources=(online/protocol.cpp online/address.cpp online/clock.cpp "${rules_sources[@]}")
             libraries=()
             max_len=1024
             ;;
         seat)
-            sources=(online/seat_file.cpp online/protocol.cpp online/address.cpp "${rules_sources[@]}")
+            sources=(online/seat_file.cpp online/protocol.cpp online/address.cpp online/clock.cpp "${rules_sources[@]}")
             libraries=(-lcrypto)
             max_len=2048
             ;;
@@ -80,7 +80,7 @@ for target in "${targets[@]}"; do
             max_len=4096
             ;;
         bus)
-            sources=(server/bus_event.cpp online/protocol.cpp online/address.cpp "${rules_sources[@]}")
+            sources=(server/bus_event.cpp online/protocol.cpp online/address.cpp online/clock.cpp "${rules_sources[@]}")
             libraries=()
             max_len=2048
             ;;

@@ -793,6 +793,39 @@ TEST_F(WatchTest, AWatcherOnAnotherNodeSeesTheGameAndCannotPlayIt) {
     EXPECT_EQ(openSqliteStore(file.string())->game(game)->plies, 4);
 }
 
+// Each node tells its count of watchers again at every tick; the count of
+// a node not heard of for a lease's time is dropped (that node is gone).
+TEST_F(WatchTest, AGoneNodesWatchersLeaveTheCount) {
+    Node a(file, "a", clock), b(file, "b", clock);
+    a.hub.tick();
+    b.hub.tick();
+    auto white = connect(a);
+    auto black = connect(a);
+    startGame(a, *white, a, *black);
+    auto watcher = connect(b);
+    b.hub.onMessage(*watcher, Watch{game});
+    settle({&a, &b});
+    EXPECT_EQ(white->take<Watchers>().at(0).count, 1);
+
+    auto seconds = [&](int count, bool bHeard) {
+        for (int i = 0; i < count; ++i) {
+            clock += 1000;
+            a.hub.tick();
+            b.hub.tick();
+            if (bHeard)
+                deliver(b, a);
+            b.bus.held.clear();
+            a.hub.checkFlags();
+        }
+    };
+    seconds(2 * static_cast<int>(kLeaseTime.count() / 1000), true);
+    EXPECT_TRUE(white->take<Watchers>().empty());  // the same count, told again: no news
+    seconds(static_cast<int>(kLeaseTime.count() / 1000) + 1, false);
+    const auto counts = white->take<Watchers>();
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].count, 0);
+}
+
 // What may not be watched, and by whom; a watcher who seeks stops watching,
 // and the players hear the count fall.
 TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
