@@ -3,9 +3,10 @@
 headless chromium: each player a browser of its own (a profile of its own,
 so its own storage). From the lobby one invites and the other opens the
 copied link, to a win; two seek and are paired, one reloads in the middle
-and is back in the game; a third watches and sees a player's drag; a
-desktop window's invite link is opened by the page; a link to no game says
-so with the lobby still there.
+and is back in the game; a second tab takes a seat from the first; a third
+browser watches and sees a player's drag; a page seeking from the lobby
+plays a desktop window, and a desktop window's invite link is opened by the
+page; a link to no game says so with the lobby still there.
 """
 
 import os
@@ -241,6 +242,29 @@ class LobbyTest(unittest.TestCase):
         desktop.enter_play()
         for side, anchor, hover, line in GAME[:2]:
             (desktop if side == "white" else page).drag(anchor, hover)
+            wait_for(lambda: (page.pump(0.05), line in page.console)[1], PATIENCE,
+                     "%r on the page" % line)
+            self.assertEqual(desktop.expect_line(timeout=PATIENCE), line, desktop.stderr_text)
+        self.assertEqual(desktop.quit(), 0)
+
+    def test_a_page_seeking_from_the_lobby_plays_a_desktop_window(self):
+        page = self.first
+        page.open_lobby(self.node.page)
+        page.choose("play-someone")
+        page.expect_note("quillmere: waiting for an opponent", timeout=PATIENCE)
+        x = XServer()
+        self.addCleanup(x.stop)
+        desktop = Game(ARGS.binary, ARGS.root, args=["--no-music", "--online=" + self.node.ws],
+                       env={"XDG_STATE_HOME": os.path.join(self.folder, "state")},
+                       display=x.display)
+        self.addCleanup(desktop.kill)
+        side = self.side_of(page)
+        wait_for(lambda: "the game begins: this window plays" in desktop.stderr_text, PATIENCE,
+                 "the desktop's game to begin")
+        self.enter_play(page)
+        desktop.enter_play()
+        for mover, anchor, hover, line in GAME[:2]:
+            (page if mover == side else desktop).drag(anchor, hover)
             wait_for(lambda: (page.pump(0.05), line in page.console)[1], PATIENCE,
                      "%r on the page" % line)
             self.assertEqual(desktop.expect_line(timeout=PATIENCE), line, desktop.stderr_text)
