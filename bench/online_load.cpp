@@ -21,15 +21,7 @@ using namespace quill::bench;
 int measure(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::signal(SIGINT, [](int) { interrupted = 1; });
-    std::signal(SIGTERM, [](int) { interrupted = 1; });
-    try {
-        return measure(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "online_load: %s\n", error.what());
-        return 1;
-    }
+    return runBenchmark("online_load", measure, argc, argv);
 }
 
 int measure(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,21 @@ using namespace std::chrono_literals;
 }
 
 inline volatile std::sig_atomic_t interrupted = 0;
+
+// A benchmark's main: its figures line by line, Ctrl-C or SIGTERM taken as
+// a request to stop (the nodes and the cluster are stopped on the way out),
+// and a failure said in one line under the benchmark's name.
+inline int runBenchmark(const char* name, int (*measure)(int, char**), int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    try {
+        return measure(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return 1;
+    }
+}
 
 inline bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;

@@ -206,13 +206,5 @@ int measure(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::signal(SIGINT, [](int) { interrupted = 1; });
-    std::signal(SIGTERM, [](int) { interrupted = 1; });
-    try {
-        return measure(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "online_stall: %s\n", error.what());
-        return 1;
-    }
+    return runBenchmark("online_stall", measure, argc, argv);
 }

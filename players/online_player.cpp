@@ -13,6 +13,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/reach.h"
+#include "players/online_sides.h"
 
 namespace quill {
 namespace {
@@ -35,17 +36,6 @@ constexpr auto kSettleTime = 150ms;
 constexpr auto kOpeningStep = 2ms;
 // Reconnection: each try's connection must open within this.
 constexpr auto kRetryConnectTime = 5s;
-
-GamePhase turnOf(Side side) {
-    return side == Side::White ? WhiteTurn : BlackTurn;
-}
-const char* sideWord(Side side) {
-    return side == Side::White ? "White" : "Black";
-}
-// Who makes the move numbered `ply`: White the odd ones.
-Side moverOf(int ply) {
-    return ply % 2 == 1 ? Side::White : Side::Black;
-}
 
 }  // namespace
 
@@ -637,13 +627,9 @@ void OnlinePlayer::moveIntoRematch(const online::Seated& seated) {
 }
 
 std::optional<online::Clocks> OnlinePlayer::clocksAt(Clock::time_point now) const {
-    std::optional<online::Clocks> clocks = tracker_.clocks();
-    if (!clocks || !clocks->running || tracker_.ply() < 2 || state_ != State::Playing)
-        return clocks;
-    online::Millis& running = *clocks->running == Side::White ? clocks->white : clocks->black;
-    const auto since = std::chrono::duration_cast<online::Millis>(now - clocksAt_);
-    running = std::max(running - since, online::Millis(0));
-    return clocks;
+    if (state_ != State::Playing)
+        return tracker_.clocks();
+    return clocksSince(tracker_.clocks(), tracker_.ply(), now - clocksAt_);
 }
 
 // Ends the game here on a fault; the board stays. The seat is kept: the

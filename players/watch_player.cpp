@@ -12,6 +12,7 @@
 #include "game/move_listeners.h"
 #include "game/notation.h"
 #include "game/reach.h"
+#include "players/online_sides.h"
 
 namespace quill {
 namespace {
@@ -25,17 +26,6 @@ using Clock = OtherSide::Clock;
 // no seat to lose, so a first connection that fails is said at once.
 constexpr auto kConnectTime = 6s;
 constexpr auto kAnswerTime = 3s;
-
-GamePhase turnOf(Side side) {
-    return side == Side::White ? WhiteTurn : BlackTurn;
-}
-const char* sideWord(Side side) {
-    return side == Side::White ? "White" : "Black";
-}
-// Who makes the move numbered `ply`: White the odd ones.
-Side moverOf(int ply) {
-    return ply % 2 == 1 ? Side::White : Side::Black;
-}
 
 }  // namespace
 
@@ -254,13 +244,9 @@ void WatchPlayer::makeMoves() {
 }
 
 std::optional<online::Clocks> WatchPlayer::clocksAt(Clock::time_point now) const {
-    std::optional<online::Clocks> clocks = tracker_.clocks();
-    if (!clocks || !clocks->running || tracker_.ply() < 2 || state_ != State::Watching)
-        return clocks;
-    online::Millis& running = *clocks->running == Side::White ? clocks->white : clocks->black;
-    const auto since = std::chrono::duration_cast<online::Millis>(now - clocksAt_);
-    running = std::max(running - since, online::Millis(0));
-    return clocks;
+    if (state_ != State::Watching)
+        return tracker_.clocks();
+    return clocksSince(tracker_.clocks(), tracker_.ply(), now - clocksAt_);
 }
 
 void WatchPlayer::lost(Clock::time_point now) {
