@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "game/geometry.h"
 #include "online/seat_text.h"
 
 namespace quill::page {
@@ -85,11 +86,20 @@ void frameDrawn() {
     });
 }
 
+// Browser.mouseX and mouseY are in the canvas's own pixels, whatever size
+// the page shows it at; the game's window is kWindowSize across.
 int pointerX() {
-    return EM_ASM_INT({ return Browser.mouseX; });
+    return EM_ASM_INT({ return Math.round(Browser.mouseX * $0 / Module.canvas.width); },
+                      kWindowSize);
 }
 int pointerY() {
-    return EM_ASM_INT({ return Browser.mouseY; });
+    return EM_ASM_INT({ return Math.round(Browser.mouseY * $0 / Module.canvas.height); },
+                      kWindowSize);
+}
+
+int canvasSide() {
+    return EM_ASM_INT({ return Module.quillCanvasSide ? Module.quillCanvasSide() : $0; },
+                      kWindowSize);
 }
 
 namespace {

@@ -39,9 +39,13 @@ void showGameEnded();
 // Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),
 // and stamps the first (Module.quillFirstFrameAt, milliseconds since the page was opened).
 void frameDrawn();
-// Where the pointer is now, in canvas pixels: the GLUT motion callbacks of
-// emscripten pass the position of the event before.
+// Where the pointer is now, in the game's window pixels (kWindowSize across,
+// whatever the canvas's own size): the GLUT motion callbacks of emscripten
+// pass the position of the event before, in the canvas's pixels.
 int pointerX();
 int pointerY();
+// The side of the square canvas in device pixels, as the page fits it to
+// the screen: its size on the page times the screen's pixel ratio.
+int canvasSide();
 
 }  // namespace quill::page

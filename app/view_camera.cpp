@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/view_camera.h"
 
+#include <algorithm>
+
 #include "input/view.h"
 #include "render/camera.h"
 
@@ -10,6 +12,11 @@ void reshapeToView(int width, int height) {
     if (reshapeView(width, height, view().fieldOfView())) {
         applyViewCamera();
     }
+}
+
+void fitToView(int width, int height) {
+    fitView(std::min(width, height), view().fieldOfView());
+    applyViewCamera();
 }
 
 void applyViewCamera() {

@@ -31,7 +31,7 @@ void showWhosePressesCount() {
 }  // namespace
 
 void onReshape(int width, int height) {
-    reshapeToView(width, height);
+    fitToView(width, height);
 }
 
 void onDisplay() {

@@ -12,12 +12,17 @@ bool reshapeView(int newWidth, int newHeight, double fieldOfView) {
         glutReshapeWindow(kWindowSize, kWindowSize);  // snap back; the next reshape is accepted
         return false;
     }
-    glViewport(0, 0, kWindowSize, kWindowSize);
+    fitView(kWindowSize, fieldOfView);
+    return true;
+}
+
+void fitView(int side, double fieldOfView) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, side, side);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(fieldOfView, 1.0, 0.001, 200.0);
     glMatrixMode(GL_MODELVIEW);
-    return true;
 }
 
 void applyCamera(double x, double y, double z) {

@@ -11,6 +11,10 @@ namespace quill {
 // viewport and a perspective of fieldOfView degrees, leaves the modelview
 // matrix current and returns true.
 bool reshapeView(int newWidth, int newHeight, double fieldOfView);
+// The view on a square of `side` pixels, of any size: the viewport, and the
+// same perspective, so the picture is the one kWindowSize shows, scaled. The
+// browser's canvas, whose pixels follow the page's size, is drawn so.
+void fitView(int side, double fieldOfView);
 // Loads the current matrix with the translation (x, y, z) to the eye.
 void applyCamera(double x, double y, double z);
 

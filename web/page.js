@@ -53,6 +53,8 @@ var page = {
   held: true,
   holding: false,
   started: false,
+  // Set once the game has ended: it draws no more frames.
+  ended: false,
   lobbySocket: null,
   listed: new Map(),
 };
@@ -247,6 +249,8 @@ var Module = {
     }
   }],
   onRuntimeInitialized: function () { page.started = true; },
+  // The canvas's side in device pixels, for the game's window.
+  quillCanvasSide: function () { return boardFit().pixels; },
   // Every console line of the game, as the desktop prints it, and the last
   // one under the canvas so the players see whose turn it is.
   print: function (text) {
@@ -301,6 +305,7 @@ var Module = {
     byId("watchers").textContent = count > 0 ? count + " watching" : "";
   },
   quillShowGameEnded: function () {
+    page.ended = true;
     byId("canvas").style.opacity = "0.5";
     if (page.fromServer) {
       showMessage("The game has ended. Choose another game.");
@@ -318,6 +323,108 @@ var Module = {
     storage(function (store) { store.removeItem(resumeKey()); });
   },
 };
+
+// ---- the board on any screen ------------------------------------------------
+
+// The board is square and as large as the screen allows, up to the 512
+// pixels it has on a desktop screen. The line, the clocks and the invite go
+// under it, or beside it on a screen too low for both (a phone held
+// sideways). The canvas holds a device pixel for each of the screen's, so the
+// board is sharp on a dense screen; the game draws the same picture at any
+// size, and takes the pointer in its own 512 pixels whatever the canvas's.
+var LARGEST_BOARD = 512;
+// The narrowest the line, clocks and buttons may be beside the board.
+var NARROWEST_PANEL = 200;
+var PANEL_GAP = 12;
+
+function boardFit() {
+  var body = getComputedStyle(document.body);
+  var across = document.documentElement.clientWidth -
+      parseFloat(body.paddingLeft) - parseFloat(body.paddingRight);
+  var down = window.innerHeight - parseFloat(body.paddingTop) - parseFloat(body.paddingBottom);
+  var beside = across > down && down < LARGEST_BOARD && across - down >= NARROWEST_PANEL + PANEL_GAP;
+  var side = beside ? Math.min(down, across - NARROWEST_PANEL - PANEL_GAP) : across;
+  side = Math.max(1, Math.floor(Math.min(LARGEST_BOARD, side)));
+  return { side: side, beside: beside, pixels: Math.round(side * (window.devicePixelRatio || 1)) };
+}
+
+function fitBoard() {
+  var fit = boardFit();
+  byId("game").classList.toggle("beside", fit.beside);
+  document.documentElement.style.setProperty("--board", fit.side + "px");
+  var canvas = byId("canvas");
+  if (canvas.width === fit.pixels && canvas.height === fit.pixels) return;
+  if (!page.started) {
+    // The game opens its window at this size (Module.quillCanvasSide).
+    canvas.width = canvas.height = fit.pixels;
+  } else if (!page.ended) {
+    // GLUT hands the new size to the game's reshape; the next frame fills it.
+    Module.setCanvasSize(fit.pixels, fit.pixels);
+  }
+  // An ended game's last frame stays as it is, only shown larger or smaller.
+}
+
+window.addEventListener("resize", fitBoard);
+window.addEventListener("orientationchange", fitBoard);
+fitBoard();
+
+// ---- touch ------------------------------------------------------------------
+
+// One finger on the board is the mouse: it points, presses, drags and lets
+// go. Emscripten's GLUT would press again for every finger, press before it
+// points, and leave a drag held when the system takes the touch away, so the
+// page takes the canvas's touches first (its listeners come before GLUT's)
+// and hands the game mouse events of its own. A second finger does nothing,
+// and the page neither scrolls nor zooms under the fingers on the board.
+var touchOnBoard = null;  // the identifier of the finger that is the mouse
+
+function touchOf(event) {
+  return Array.prototype.find.call(event.changedTouches, function (touch) {
+    return touch.identifier === touchOnBoard;
+  });
+}
+
+function mouseAt(type, x, y) {
+  Module.canvas.dispatchEvent(new MouseEvent(type, {
+    bubbles: true, cancelable: true, view: window, clientX: x, clientY: y,
+    button: 0, buttons: type === "mouseup" ? 0 : 1,
+  }));
+}
+
+function onBoardTouch(event) {
+  if (event.target !== Module.canvas) return;
+  event.stopImmediatePropagation();
+  event.preventDefault();
+  if (event.type === "touchstart") {
+    if (touchOnBoard !== null) return;
+    var first = event.changedTouches[0];
+    touchOnBoard = first.identifier;
+    // The game presses on the cell the pointer is over: it points first.
+    mouseAt("mousemove", first.clientX, first.clientY);
+    mouseAt("mousedown", first.clientX, first.clientY);
+    return;
+  }
+  var touch = touchOf(event);
+  if (!touch) return;
+  if (event.type === "touchmove") {
+    mouseAt("mousemove", touch.clientX, touch.clientY);
+    return;
+  }
+  touchOnBoard = null;
+  if (event.type === "touchcancel") {
+    // Taken away: let go off the board's right edge, where no move is.
+    var box = Module.canvas.getBoundingClientRect();
+    mouseAt("mousemove", box.right + 1, touch.clientY);
+    mouseAt("mouseup", box.right + 1, touch.clientY);
+  } else {
+    mouseAt("mousemove", touch.clientX, touch.clientY);
+    mouseAt("mouseup", touch.clientX, touch.clientY);
+  }
+}
+
+["touchstart", "touchmove", "touchend", "touchcancel"].forEach(function (type) {
+  window.addEventListener(type, onBoardTouch, { capture: true, passive: false });
+});
 
 byId("canvas").addEventListener("contextmenu", function (event) { event.preventDefault(); });
 // The offers' buttons press the game's keys: D, N, Escape and R.

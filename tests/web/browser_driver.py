@@ -7,8 +7,9 @@ static file server: no special headers, so no cross-origin isolation and no
 threads for the page. Browser starts chromium on its own fresh profile, finds
 its DevTools port from the profile's DevToolsActivePort file and talks to the
 page over a WebSocket (python3-websocket). Pointer input goes through
-Input.dispatchMouseEvent, which the page takes as real mouse events; the
-page's console lines arrive as Runtime.consoleAPICalled events; screenshots
+Input.dispatchMouseEvent, which the page takes as real mouse events, and
+fingers through Input.dispatchTouchEvent once emulate_phone has made the
+page a phone's screen with a touch screen; the page's console lines arrive as Runtime.consoleAPICalled events; screenshots
 come from Page.captureScreenshot and are turned into raw RGB by ImageMagick.
 """
 
@@ -18,6 +19,7 @@ import http.server
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
@@ -225,9 +227,13 @@ class Browser:
         wait_for(lambda: self.evaluate("document.readyState === 'complete' && "
                                        "typeof Module !== 'undefined' && !!Module.calledRun"),
                  30, "the page to load")
-        self.canvas_x, self.canvas_y = self.evaluate(
+        self.find_canvas()
+
+    def find_canvas(self):
+        """Where the canvas is on the page, and its side, in CSS pixels."""
+        self.canvas_x, self.canvas_y, self.canvas_side = self.evaluate(
             "(() => { const r = Module.canvas.getBoundingClientRect();"
-            " return [r.left, r.top]; })()")
+            " return [r.left, r.top, r.width]; })()")
 
     def open_lobby(self, url):
         """Loads a page a quillmere-server served, which shows its lobby, or
@@ -298,18 +304,58 @@ class Browser:
                       windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
     def screenshot_rgb(self):
-        """The canvas as it shows now: raw RGB, 512 * 512 * 3 bytes."""
-        shot = self.call("Page.captureScreenshot", format="png",
-                         clip={"x": self.canvas_x, "y": self.canvas_y, "width": CANVAS,
-                               "height": CANVAS, "scale": 1})
-        png = base64.b64decode(shot["data"])
-        return png_to_rgb(png)
+        """The canvas as it shows now: raw RGB, 512 * 512 * 3 bytes, whatever
+        its size on the page (a phone's canvas is scaled to 512 pixels)."""
+        return png_to_rgb(self.screenshot_png())
 
     def screenshot_png(self):
+        side = getattr(self, "canvas_side", CANVAS)
         shot = self.call("Page.captureScreenshot", format="png",
-                         clip={"x": self.canvas_x, "y": self.canvas_y, "width": CANVAS,
-                               "height": CANVAS, "scale": 1})
+                         clip={"x": self.canvas_x, "y": self.canvas_y, "width": side,
+                               "height": side, "scale": 1})
         return base64.b64decode(shot["data"])
+
+    # --- a phone ------------------------------------------------------------------
+
+    def emulate_phone(self, width, height, scale=3):
+        """A phone's screen of width x height CSS pixels, `scale` device
+        pixels to one, with a touch screen: the next page loaded is a phone's
+        (a page already loaded is resized, as a turned phone is)."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=True,
+                  screenOrientation={"type": "portraitPrimary" if height >= width
+                                     else "landscapePrimary",
+                                     "angle": 0 if height >= width else 90})
+        self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def board_point(self, x, y):
+        """Canvas pixel (x, y) of the game's 512 to a point of the page."""
+        scale = self.canvas_side / CANVAS
+        return self.canvas_x + x * scale, self.canvas_y + y * scale
+
+    def touch(self, kind, *fingers):
+        """One touch event: kind is touchStart, touchMove, touchEnd or
+        touchCancel; each finger (x, y) in canvas pixels of the game's 512,
+        given in the order of their identifiers."""
+        points = [{"x": px, "y": py, "id": n}
+                  for n, (px, py) in enumerate(self.board_point(*f) for f in fingers)]
+        self.call("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+
+    def tap(self, x, y):
+        self.touch("touchStart", (x, y))
+        self.touch("touchEnd")
+
+    def touch_drag(self, start, end, steps=6, before_release=None, ending="touchEnd"):
+        """One finger on cell `start`, moved in steps to cell `end` and
+        lifted (or, ending="touchCancel", taken away by the system)."""
+        sx, sy = cell_point(*start)
+        ex, ey = cell_point(*end)
+        self.touch("touchStart", (sx, sy))
+        for i in range(1, steps + 1):
+            self.touch("touchMove", (sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps))
+        if before_release:
+            before_release()
+        self.touch(ending)
 
     def expect_note(self, text, timeout=10):
         """Waits until a console.info line holds `text`; returns it."""
@@ -328,7 +374,11 @@ def cell_point(col, row):
 
 
 def png_to_rgb(png):
-    return subprocess.run(["convert", "png:-", "-alpha", "off", "-depth", "8", "rgb:-"],
+    """Raw RGB of a screenshot of the canvas, scaled to 512 pixels square when
+    the canvas has more (or fewer) on the screen."""
+    width, height = struct.unpack(">II", png[16:24])
+    scaled = [] if (width, height) == (CANVAS, CANVAS) else ["-resize", "%dx%d!" % (CANVAS, CANVAS)]
+    return subprocess.run(["convert", "png:-", *scaled, "-alpha", "off", "-depth", "8", "rgb:-"],
                           input=png, check=True, capture_output=True).stdout
 
 
