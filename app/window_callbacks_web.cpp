@@ -6,10 +6,17 @@
 
 #include <emscripten.h>
 
+#include <array>
+#include <chrono>
+#include <optional>
+
 #include "app/callbacks.h"
 #include "app/page_web.h"
 #include "app/turn_cursor.h"
 #include "app/view_camera.h"
+#include "game/board.h"
+#include "game/drag_selection.h"
+#include "game/game_phase.h"
 #include "players/other_side.h"
 #include "render/gl.h"
 #include "render/sprites.h"
@@ -21,6 +28,53 @@ namespace {
 constexpr unsigned char kEscape = 27;
 bool gameEnded = false;
 
+// What a frame shows: the screen, the board and the drag record. A frame is
+// drawn when it changes, and at least every kHeartbeat besides, so a board
+// where nothing moves (or the title) costs the browser next to nothing.
+constexpr auto kHeartbeat = std::chrono::milliseconds(250);
+bool frameDue = true;  // a reshape, say: the next idle draws
+
+struct Shown {
+    GamePhase phase = Title;
+    std::array<int, kBoardSize * kBoardSize> kinds{};
+    DragSelection drag;
+    bool operator==(const Shown& o) const {
+        const DragSelection& a = drag;
+        const DragSelection& b = o.drag;
+        return phase == o.phase && kinds == o.kinds && a.dragging == b.dragging &&
+               a.anchor() == b.anchor() && a.hover() == b.hover() && a.mirror() == b.mirror() &&
+               a.pointerX == b.pointerX && a.pointerY == b.pointerY &&
+               a.mirrorPointerX == b.mirrorPointerX && a.mirrorPointerY == b.mirrorPointerY;
+    }
+};
+
+Shown shownNow() {
+    Shown now;
+    now.phase = gamePhase;
+    for (int row = 0; row < kBoardSize; ++row) {
+        for (int col = 0; col < kBoardSize; ++col)
+            now.kinds[static_cast<std::size_t>(row * kBoardSize + col)] = board.kindAt({col, row});
+    }
+    now.drag = dragSelection;
+    return now;
+}
+
+// True when the frame must be drawn again.
+bool frameChanged() {
+    static std::optional<Shown> last;
+    static auto lastDrawn = std::chrono::steady_clock::now();
+    const Shown now = shownNow();
+    const auto clock = std::chrono::steady_clock::now();
+    // The page's benchmark asks for every frame, to time them.
+    const bool everyFrame = EM_ASM_INT({ return Module.quillDrawEveryFrame ? 1 : 0; });
+    if (!frameDue && !everyFrame && last && *last == now && clock - lastDrawn < kHeartbeat)
+        return false;
+    frameDue = false;
+    last = now;
+    lastDrawn = clock;
+    return true;
+}
+
 void showWhosePressesCount() {
     static TurnCursor cursor;
     if (const auto shape = cursor.change(otherSideKeepsPlayerWaiting())) {
@@ -31,6 +85,7 @@ void showWhosePressesCount() {
 }  // namespace
 
 void onReshape(int width, int height) {
+    frameDue = true;
     fitToView(width, height);
 }
 
@@ -46,7 +101,8 @@ void onIdle() {
         if (const OtherSide* side = otherSide()) {
             page::showClocks(side->clocksAt(OtherSide::Clock::now()));
         }
-        glutPostRedisplay();
+        if (frameChanged())
+            glutPostRedisplay();
     }
 }
 

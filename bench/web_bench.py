@@ -16,7 +16,10 @@ the time from opening the page at a quillmere-server's address to its lobby
 (--server names the server; build/test's by default), the engine's nodes per
 second in the browser (engine_speed.html, the same
 bench/engine_speed.cpp the desktop build runs natively), and how long the
-computer's search takes in its worker at each level.
+computer's search takes in its worker at each level; then the game's frames
+a second in a crowded mid-game against a bare WebGL page drawing as many
+quads in one draw call (bench/web_bare.html), the desktop's (frame_bench under
+Xvfb, --frame-bench), and the main thread's share of a core on an idle page.
 """
 
 import argparse
@@ -30,7 +33,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "web"))
-from browser_driver import Browser, StaticServer, cell_point, wait_for  # noqa: E402
+from browser_driver import Browser, StaticServer, cell_point, read_board, wait_for  # noqa: E402
+
+# A crowded mid-game: White's home-row pulls, as tests/web/test_browser.py plays them.
+MIDGAME = [((3, 0), (3, 8)), ((4, 4), (4, 5)), ((5, 0), (5, 8)), ((4, 4), (4, 5)),
+           ((6, 4), (6, 7))]
 
 SITE = "build/web"
 BENCH = "build/web-build/bench"
@@ -91,6 +98,7 @@ def time_to_title(browser, server, runs):
 
 def frames_per_second(browser, server, label, seconds=5.0):
     browser.open(server.url("index.html?no-music"))
+    browser.evaluate("Module.quillDrawEveryFrame = true")
     browser.click(*cell_point(4, 4))
     browser.click(*cell_point(4, 4))
     browser.move_to(*cell_point(4, 4))
@@ -146,10 +154,103 @@ def engine_speed(browser):
         server.stop()
 
 
+def game_against_bare_webgl(browser, server, root):
+    """Frames a second with pacing off: the game in a crowded mid-game
+    position, and a bare WebGL page drawing as many textured quads in one
+    draw call; the game's share of the bare page's rate is the ratio."""
+    browser.open(server.url("index.html?no-music"))
+    browser.evaluate("Module.quillDrawEveryFrame = true")
+    browser.click(*cell_point(4, 4))
+    browser.wait_for_frames(2)
+    browser.click(*cell_point(4, 4))
+    for anchor, hover in MIDGAME:
+        browser.drag(anchor, hover)
+    browser.wait_for_frames(10)
+    pieces = sum(1 for kind in read_board(browser.screenshot_rgb()) if kind != ".")
+    quads = pieces + 2  # the background and the grid over the pieces
+    game = rate(browser.frames_drawn)
+    bare_site = StaticServer(root)
+    try:
+        browser.open_plain(bare_site.url("bench/web_bare.html?quads=%d" % quads))
+        bare = rate(lambda: browser.evaluate("window.bareFrames || 0"))
+    finally:
+        bare_site.stop()
+    print("crowded mid-game, pacing off: the game %.1f frames/s, a bare WebGL page of %d quads "
+          "in one draw %.1f frames/s" % (game, quads, bare))
+    return game / bare, game
+
+
+def idle_share(browser, seconds=5.0):
+    """The page's main-thread share of a core while it sits idle, from the
+    DevTools protocol's performance metrics (TaskDuration over Timestamp)."""
+    browser.call("Performance.enable")
+
+    def metrics():
+        return {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+
+    time.sleep(1)
+    before = metrics()
+    time.sleep(seconds)
+    after = metrics()
+    return (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
+
+
+def idle_pages(browser, server, server_binary):
+    """The idle share of the lobby (from a node) and of a board where nothing moves."""
+    folder = tempfile.mkdtemp()
+    node = subprocess.Popen([server_binary, "--listen=127.0.0.1:0", "--web=" + SITE,
+                             "--database=" + os.path.join(folder, "games.db")],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        port = None
+        for _ in range(5):
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", node.stdout.readline())
+            if match:
+                port = int(match.group(1))
+                break
+        browser.open_lobby("http://127.0.0.1:%d/" % port)
+        lobby = idle_share(browser)
+    finally:
+        node.kill()
+        node.wait()
+    browser.open(server.url("index.html?no-music"))
+    browser.click(*cell_point(4, 4))
+    browser.wait_for_frames(2)
+    browser.click(*cell_point(4, 4))
+    board = idle_share(browser)
+    print("idle, main thread's share of a core: lobby %.1f %%, board with nothing moving %.1f %%"
+          % (lobby * 100, board * 100))
+    return max(lobby, board)
+
+
+def rate(frames, seconds=5.0):
+    """Frames a second counted over `seconds`, the median of three."""
+    rates = []
+    for _ in range(3):
+        start_frames, start = frames(), time.monotonic()
+        time.sleep(seconds / 3)
+        rates.append((frames() - start_frames) / (time.monotonic() - start))
+    return statistics.median(rates)
+
+
+def desktop_frames(frame_bench):
+    """The desktop's frames a second in the same crowded position, from frame_bench under Xvfb."""
+    if not frame_bench or not os.path.exists(frame_bench):
+        return None
+    done = subprocess.run(["tests/with_xvfb.sh", frame_bench, "--only", "crowded"],
+                          capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        match = re.search(r"crowded board \+ drag: ([\d.]+) ms a frame", line)
+        if match:
+            return 1000 / float(match.group(1))
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--server", default="build/test/server/quillmere-server")
+    parser.add_argument("--frame-bench", default="build/bench/bench/frame_bench")
     args = parser.parse_args()
     subprocess.run(["cmake", "--build", "build/web-build", "--target", "engine_speed_web"],
                    check=True, stdout=subprocess.DEVNULL,
@@ -159,6 +260,7 @@ def main():
     try:
         with Browser() as browser:
             slowest_lobby = lobby_paint(browser, args.server, args.runs)
+            idle = idle_pages(browser, server, args.server)
             time_to_title(browser, server, args.runs)
             frames_per_second(browser, server, "60 Hz pacing")
             engine_speed(browser)
@@ -166,6 +268,7 @@ def main():
                 computer_move_times(browser, server, level)
         with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as browser:
             frames_per_second(browser, server, "pacing off")
+            ratio, browser_rate = game_against_bare_webgl(browser, server, os.getcwd())
     finally:
         server.stop()
     print()
@@ -174,6 +277,14 @@ def main():
                               "yes" if packed <= 2e6 else "NO"))
     print("%-34s %-12s %s" % ("first lobby paint <= 1 s (slowest)", "%.0f ms" % slowest_lobby,
                               "yes" if slowest_lobby <= 1000 else "NO"))
+    print("%-34s %-12s %s" % ("idle page < 10 % of a core", "%.1f %%" % (idle * 100),
+                              "yes" if idle < 0.1 else "NO"))
+    print("%-34s %-12s %s" % ("game / bare WebGL rate >= 0.9", "%.2f" % ratio,
+                              "yes" if ratio >= 0.9 else "NO"))
+    desktop = desktop_frames(args.frame_bench)
+    print("%-34s %-12s %s" % ("browser / desktop frames a second",
+                              "%.0f / %s" % (browser_rate, "%.0f" % desktop if desktop else "-"),
+                              "reported"))
 
 
 if __name__ == "__main__":

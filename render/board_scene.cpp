@@ -45,11 +45,17 @@ void Board::drawPiece(int col, int row, int kind) const {
     glPopMatrix();
 }
 
+// Kind by kind: pieces never overlap, so the order does not change the
+// picture, and each kind's sprites follow one another (the browser draws a
+// kind's pieces together).
 void Board::drawBoard() const {
     spriteStateOn();
-    for (int row = 0; row < kBoardSize; ++row) {
-        for (int col = 0; col < kBoardSize; ++col) {
-            drawPiece(col, row, kindAt({col, row}));
+    for (int kind = Empty + 1; kind < kPieceKindCount; ++kind) {
+        for (int row = 0; row < kBoardSize; ++row) {
+            for (int col = 0; col < kBoardSize; ++col) {
+                if (kindAt({col, row}) == kind)
+                    drawPiece(col, row, kind);
+            }
         }
     }
     spriteStateOff();

@@ -3,6 +3,18 @@
 // (the sprites are built once as lists and called every frame) and
 // gluBuild2DMipmaps. A list records the few calls a sprite is made of and
 // replays them when called.
+//
+// And the batching that makes the browser as quick as the desktop: the
+// emulation turns each glBegin/glEnd into a WebGL draw of its own, so the
+// game's quads are not drawn one by one. The model-view matrix is kept here
+// (the game only translates and scales it), each quad's corners are moved by
+// it as they come, and consecutive quads on one texture with nothing else
+// between them wait to go out in a single glBegin/glEnd. Anything else that
+// changes what a draw looks like (a state, a colour, another texture, the
+// projection, a clear, the end of the frame) sends what waits first, so the
+// picture is the one the quads drawn one by one would make.
+
+#include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +29,23 @@
 #undef glTexCoord2f
 #undef glVertex2f
 #undef glHint
+#undef glPushMatrix
+#undef glPopMatrix
+#undef glTranslatef
+#undef glScalef
+#undef glLoadIdentity
+#undef glMatrixMode
+#undef glEnable
+#undef glDisable
+#undef glColor4f
+#undef glBlendFunc
+#undef glAlphaFunc
+#undef glClear
+#undef glViewport
+#undef glLineWidth
+#undef glTexParameteri
+#undef glTexImage2D
+#undef glutSwapBuffers
 
 namespace quill::glcompat {
 namespace {
@@ -38,50 +67,151 @@ std::vector<List>& lists() {
 
 List* recording = nullptr;
 
+// The model-view matrix as the game has made it: a scale, then a
+// translation (x' = scale * x + shift), which is all it ever asks for.
+struct Affine {
+    GLfloat scale[3] = {1, 1, 1};
+    GLfloat shift[3] = {0, 0, 0};
+};
+
+struct Corner {
+    GLfloat s, t, x, y, z;
+};
+
+// What is drawn now and what waits to be.
+struct Batch {
+    GLenum matrixMode = GL_MODELVIEW;
+    Affine modelView;
+    std::vector<Affine> stack;
+    GLenum target = GL_TEXTURE_2D;
+    GLuint bound = 0;      // the texture bound in the GL
+    GLenum primitive = 0;  // inside glBegin: its primitive; 0 outside
+    bool direct = false;   // a primitive other than quads: drawn as it comes
+    GLfloat texCoord[2] = {0, 0};
+    std::vector<Corner> corners;  // quads waiting, four corners each
+    bool oneByOne = false;        // each quad sent as it comes, for comparison
+};
+
+Batch& batch() {
+    static Batch state;
+    return state;
+}
+
+void send() {
+    Batch& b = batch();
+    if (b.corners.empty())
+        return;
+    glBegin(GL_QUADS);
+    for (const Corner& c : b.corners) {
+        glTexCoord2f(c.s, c.t);
+        glVertex3f(c.x, c.y, c.z);
+    }
+    glEnd();
+    b.corners.clear();
+}
+
 void replay(const Call& call) {
     switch (call.kind) {
         case Call::Kind::BindTexture:
-            glBindTexture(call.mode, call.texture);
+            bindTexture(call.mode, call.texture);
             break;
         case Call::Kind::Begin:
-            glBegin(call.mode);
+            begin(call.mode);
             break;
         case Call::Kind::End:
-            glEnd();
+            end();
             break;
         case Call::Kind::TexCoord:
-            glTexCoord2f(call.a, call.b);
+            texCoord2f(call.a, call.b);
             break;
         case Call::Kind::Vertex:
-            glVertex2f(call.a, call.b);
+            vertex2f(call.a, call.b);
             break;
     }
 }
 
-void record(const Call& call) {
-    if (recording != nullptr) {
-        recording->push_back(call);
-    } else {
-        replay(call);
-    }
+bool modelView() {
+    return batch().matrixMode == GL_MODELVIEW;
 }
 
 }  // namespace
 
+void flush() {
+    send();
+}
+
+void batchOneByOne(bool oneByOne) {
+    batch().oneByOne = oneByOne;
+}
+
 void bindTexture(GLenum target, GLuint texture) {
-    record({Call::Kind::BindTexture, target, texture});
+    if (recording != nullptr) {
+        recording->push_back({Call::Kind::BindTexture, target, texture});
+        return;
+    }
+    Batch& b = batch();
+    if (texture == b.bound && target == b.target)
+        return;
+    send();
+    glBindTexture(target, texture);
+    b.target = target;
+    b.bound = texture;
 }
+
 void begin(GLenum mode) {
-    record({Call::Kind::Begin, mode});
+    if (recording != nullptr) {
+        recording->push_back({Call::Kind::Begin, mode});
+        return;
+    }
+    Batch& b = batch();
+    b.primitive = mode;
+    b.direct = mode != GL_QUADS;
+    if (b.direct) {
+        send();
+        glBegin(mode);
+    }
 }
+
 void end() {
-    record({Call::Kind::End});
+    if (recording != nullptr) {
+        recording->push_back({Call::Kind::End});
+        return;
+    }
+    Batch& b = batch();
+    if (b.direct)
+        glEnd();
+    b.primitive = 0;
+    b.direct = false;
 }
+
 void texCoord2f(GLfloat s, GLfloat t) {
-    record({Call::Kind::TexCoord, 0, 0, s, t});
+    if (recording != nullptr) {
+        recording->push_back({Call::Kind::TexCoord, 0, 0, s, t});
+        return;
+    }
+    Batch& b = batch();
+    b.texCoord[0] = s;
+    b.texCoord[1] = t;
+    if (b.direct)
+        glTexCoord2f(s, t);
 }
+
 void vertex2f(GLfloat x, GLfloat y) {
-    record({Call::Kind::Vertex, 0, 0, x, y});
+    if (recording != nullptr) {
+        recording->push_back({Call::Kind::Vertex, 0, 0, x, y});
+        return;
+    }
+    Batch& b = batch();
+    const Affine& m = b.modelView;
+    const Corner c{b.texCoord[0], b.texCoord[1], m.scale[0] * x + m.shift[0],
+                   m.scale[1] * y + m.shift[1], m.shift[2]};
+    if (b.direct) {
+        glVertex3f(c.x, c.y, c.z);
+        return;
+    }
+    b.corners.push_back(c);
+    if (b.oneByOne && b.corners.size() % 4 == 0)
+        send();
 }
 
 void hint(GLenum target, GLenum mode) {
@@ -90,11 +220,119 @@ void hint(GLenum target, GLenum mode) {
     }
 }
 
+void pushMatrix() {
+    if (!modelView()) {
+        send();
+        return glPushMatrix();
+    }
+    batch().stack.push_back(batch().modelView);
+}
+
+void popMatrix() {
+    if (!modelView()) {
+        send();
+        return glPopMatrix();
+    }
+    Batch& b = batch();
+    if (!b.stack.empty()) {
+        b.modelView = b.stack.back();
+        b.stack.pop_back();
+    }
+}
+
+void translatef(GLfloat x, GLfloat y, GLfloat z) {
+    if (!modelView()) {
+        send();
+        return glTranslatef(x, y, z);
+    }
+    Affine& m = batch().modelView;
+    const GLfloat by[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) m.shift[i] += m.scale[i] * by[i];
+}
+
+void scalef(GLfloat x, GLfloat y, GLfloat z) {
+    if (!modelView()) {
+        send();
+        return glScalef(x, y, z);
+    }
+    Affine& m = batch().modelView;
+    m.scale[0] *= x;
+    m.scale[1] *= y;
+    m.scale[2] *= z;
+}
+
+void loadIdentity() {
+    if (!modelView()) {
+        send();
+        return glLoadIdentity();
+    }
+    batch().modelView = Affine{};
+}
+
+void matrixMode(GLenum mode) {
+    send();
+    batch().matrixMode = mode;
+    glMatrixMode(mode);
+}
+
+void enable(GLenum capability) {
+    send();
+    glEnable(capability);
+}
+void disable(GLenum capability) {
+    send();
+    glDisable(capability);
+}
+void color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    send();
+    glColor4f(r, g, b, a);
+}
+void blendFunc(GLenum from, GLenum to) {
+    send();
+    glBlendFunc(from, to);
+}
+void alphaFunc(GLenum test, GLclampf reference) {
+    send();
+    glAlphaFunc(test, reference);
+}
+void clear(GLbitfield buffers) {
+    send();
+    glClear(buffers);
+}
+void viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    send();
+    glViewport(x, y, width, height);
+}
+void lineWidth(GLfloat width) {
+    send();
+    glLineWidth(width);
+}
+void texParameteri(GLenum target, GLenum name, GLint value) {
+    send();
+    glTexParameteri(target, name, value);
+}
+void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                GLint border, GLenum format, GLenum type, const void* pixels) {
+    send();
+    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+void swapBuffers() {
+    send();
+    glutSwapBuffers();
+}
+
 }  // namespace quill::glcompat
 
 using quill::glcompat::lists;
 
 extern "C" {
+
+// The page's tests and benchmark compare the batched frames with the quads
+// sent one by one, as the emulation would draw them unbatched.
+EMSCRIPTEN_KEEPALIVE void quillDrawQuadsOneByOne(int oneByOne) {
+    quill::glcompat::flush();
+    quill::glcompat::batchOneByOne(oneByOne != 0);
+}
 
 GLuint glGenLists(GLsizei range) {
     if (range <= 0) {

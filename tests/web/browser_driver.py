@@ -235,6 +235,12 @@ class Browser:
             "(() => { const r = Module.canvas.getBoundingClientRect();"
             " return [r.left, r.top, r.width]; })()")
 
+    def open_plain(self, url):
+        """Loads a page that is not the game's and waits for it to load."""
+        self._forget_the_last_page()
+        self.call("Page.navigate", url=url)
+        wait_for(lambda: self.evaluate("document.readyState === 'complete'"), 30, "the page")
+
     def open_lobby(self, url):
         """Loads a page a quillmere-server served, which shows its lobby, or
         starts a game at once (a link's, a kept seat's): waits for either."""

@@ -238,6 +238,8 @@ class BrowserTest(unittest.TestCase):
         must be a move of the rules that prints the line the page printed."""
         page = self.browser
         self.open("?computer=black&no-music&level=" + level)
+        # Every frame drawn, changed or not: a page held up by the search would draw none.
+        page.evaluate("Module.quillDrawEveryFrame = true")
         self.enter_play()
         lines = []
         drawn_while_searching = drawn_in_its_turns = 0

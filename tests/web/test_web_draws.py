@@ -1,0 +1,118 @@
+# SPDX-License-Identifier: MIT
+"""How the browser build draws: its WebGL draw calls counted by wrapping the
+page's WebGL context before the page loads, in the middle of a game and
+while a drag is held, and the batched frame compared pixel for pixel with
+the same frame sent one quad at a time, as emscripten's GL emulation alone
+would draw it.
+"""
+
+import argparse
+import sys
+import unittest
+
+from browser_driver import Browser, StaticServer, cell_point, read_board
+from test_browser import WHITE_WINS
+
+ARGS = argparse.Namespace()
+
+# Every WebGL draw the page makes, counted on the contexts' prototypes.
+COUNT_DRAWS = """
+window.quillWebGLDraws = 0;
+for (const kind of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+  if (!kind) continue;
+  for (const name of ["drawArrays", "drawElements"]) {
+    const real = kind.prototype[name];
+    kind.prototype[name] = function () {
+      window.quillWebGLDraws++;
+      return real.apply(this, arguments);
+    };
+  }
+}
+"""
+
+# A dozen draws a frame at most in the middle of a game.
+MOST_DRAWS = 12
+
+
+def differing_pixels(a, b):
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+class DrawsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StaticServer(ARGS.site)
+        try:
+            cls.browser = Browser()
+        except BaseException:
+            cls.server.stop()
+            raise
+        cls.browser.call("Page.addScriptToEvaluateOnNewDocument", source=COUNT_DRAWS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.stop()
+        cls.server.stop()
+
+    def draws_a_frame(self, frames=10):
+        page = self.browser
+        page.wait_for_frames(2)
+        draws, drawn = page.evaluate("[window.quillWebGLDraws, Module.quillFramesDrawn]")
+        page.wait_for_frames(frames)
+        now_draws, now_drawn = page.evaluate("[window.quillWebGLDraws, Module.quillFramesDrawn]")
+        return (now_draws - draws) / (now_drawn - drawn)
+
+    def one_by_one(self, on):
+        self.browser.evaluate("Module._quillDrawQuadsOneByOne(%d)" % on)
+        self.browser.wait_for_frames(3)
+
+    def test_a_game_mid_way_is_drawn_in_a_dozen_draws_with_the_same_pixels(self):
+        page = self.browser
+        page.open(self.server.url("index.html?no-music"))
+        page.evaluate("Module.quillDrawEveryFrame = true")
+        title = self.draws_a_frame()
+        self.assertLessEqual(title, 2, "the title screen")
+        page.click(*cell_point(4, 4))
+        page.wait_for_frames(2)
+        page.click(*cell_point(4, 4))
+        # The middle of a game: White has pulled halves onto Black's row.
+        for anchor, hover in WHITE_WINS[2:7]:
+            page.drag(anchor, hover)
+        page.wait_for_frames(3)
+        board = read_board(page.screenshot_rgb())
+        self.assertGreaterEqual(len(set(board)), 4, "a board of several kinds: %s" % board)
+
+        batched = self.draws_a_frame()
+        print("mid-game: %.1f WebGL draws a frame" % batched)
+        self.assertLessEqual(batched, MOST_DRAWS)
+        shot = page.screenshot_rgb()
+        self.one_by_one(1)
+        single = self.draws_a_frame()
+        print("the same, a quad at a time: %.1f WebGL draws a frame" % single)
+        self.assertGreater(single, batched, "the comparison draws a quad at a time")
+        self.assertEqual(differing_pixels(page.screenshot_rgb(), shot), 0,
+                         "the same picture, batched or not")
+        self.one_by_one(0)
+
+        # A drag held: the preview, the marks and the line come on top.
+        sx, sy = cell_point(4, 4)
+        ex, ey = cell_point(4, 7)
+        page.move_to(sx, sy)
+        page.mouse("mousePressed", sx, sy, "left", 1)
+        page.move_to(ex, ey, buttons=1)
+        held = self.draws_a_frame()
+        print("mid-game with a drag held: %.1f WebGL draws a frame" % held)
+        self.assertLessEqual(held, MOST_DRAWS)
+        shot = page.screenshot_rgb()
+        self.one_by_one(1)
+        self.assertEqual(differing_pixels(page.screenshot_rgb(), shot), 0,
+                         "the held drag's picture, batched or not")
+        self.one_by_one(0)
+        page.mouse("mouseReleased", sx, sy, "left", 0)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    _, rest = parser.parse_known_args(namespace=ARGS)
+    unittest.main(argv=[sys.argv[0], *rest])
