@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""How the browser build draws: its WebGL draw calls counted by wrapping the
+"""How the browser build draws, on a desktop-sized page and on a phone: its
+WebGL draw calls counted by wrapping the
 page's WebGL context before the page loads, in the middle of a game and
 while a drag is held, and the batched frame compared pixel for pixel with
 the same frame sent one quad at a time, as emscripten's GL emulation alone
@@ -66,24 +67,32 @@ class DrawsTest(unittest.TestCase):
         self.browser.evaluate("Module._quillDrawQuadsOneByOne(%d)" % on)
         self.browser.wait_for_frames(3)
 
-    def test_a_game_mid_way_is_drawn_in_a_dozen_draws_with_the_same_pixels(self):
+    def check_a_game_mid_way(self, phone):
+        """The title, then the middle of a game and the same with a drag held:
+        at most a dozen draws a frame, the same pixels as a quad at a time."""
         page = self.browser
+        if phone:
+            page.emulate_phone(390, 844, scale=3)
+        else:
+            page.call("Emulation.clearDeviceMetricsOverride")
+            page.call("Emulation.setTouchEmulationEnabled", enabled=False)
         page.open(self.server.url("index.html?no-music"))
         page.evaluate("Module.quillDrawEveryFrame = true")
-        title = self.draws_a_frame()
-        self.assertLessEqual(title, 2, "the title screen")
-        page.click(*cell_point(4, 4))
+        self.assertLessEqual(self.draws_a_frame(), 2, "the title screen")
+        press = page.tap if phone else page.click
+        drag = page.touch_drag if phone else page.drag
+        press(*cell_point(4, 4))
         page.wait_for_frames(2)
-        page.click(*cell_point(4, 4))
+        press(*cell_point(4, 4))
         # The middle of a game: White has pulled halves onto Black's row.
         for anchor, hover in WHITE_WINS[2:7]:
-            page.drag(anchor, hover)
+            drag(anchor, hover)
         page.wait_for_frames(3)
         board = read_board(page.screenshot_rgb())
         self.assertGreaterEqual(len(set(board)), 4, "a board of several kinds: %s" % board)
 
         batched = self.draws_a_frame()
-        print("mid-game: %.1f WebGL draws a frame" % batched)
+        print("%s, mid-game: %.1f WebGL draws a frame" % ("phone" if phone else "desktop", batched))
         self.assertLessEqual(batched, MOST_DRAWS)
         shot = page.screenshot_rgb()
         self.one_by_one(1)
@@ -97,18 +106,33 @@ class DrawsTest(unittest.TestCase):
         # A drag held: the preview, the marks and the line come on top.
         sx, sy = cell_point(4, 4)
         ex, ey = cell_point(4, 7)
-        page.move_to(sx, sy)
-        page.mouse("mousePressed", sx, sy, "left", 1)
-        page.move_to(ex, ey, buttons=1)
+        if phone:
+            page.touch("touchStart", (sx, sy))
+            page.touch("touchMove", (ex, ey))
+        else:
+            page.move_to(sx, sy)
+            page.mouse("mousePressed", sx, sy, "left", 1)
+            page.move_to(ex, ey, buttons=1)
         held = self.draws_a_frame()
-        print("mid-game with a drag held: %.1f WebGL draws a frame" % held)
+        print("with a drag held: %.1f WebGL draws a frame" % held)
         self.assertLessEqual(held, MOST_DRAWS)
         shot = page.screenshot_rgb()
         self.one_by_one(1)
         self.assertEqual(differing_pixels(page.screenshot_rgb(), shot), 0,
                          "the held drag's picture, batched or not")
         self.one_by_one(0)
-        page.mouse("mouseReleased", sx, sy, "left", 0)
+        # Let go where it was pressed: no move.
+        if phone:
+            page.touch("touchMove", (sx, sy))
+            page.touch("touchEnd")
+        else:
+            page.mouse("mouseReleased", sx, sy, "left", 0)
+
+    def test_a_game_mid_way_on_a_desktop_sized_page(self):
+        self.check_a_game_mid_way(phone=False)
+
+    def test_a_game_mid_way_on_a_phone(self):
+        self.check_a_game_mid_way(phone=True)
 
 
 if __name__ == "__main__":
