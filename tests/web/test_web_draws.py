@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: MIT
 """How the browser build draws, on a desktop-sized page and on a phone: its
-WebGL draw calls counted by wrapping the
-page's WebGL context before the page loads, in the middle of a game and
-while a drag is held, and the batched frame compared pixel for pixel with
-the same frame sent one quad at a time, as emscripten's GL emulation alone
-would draw it.
+WebGL draw calls counted by wrapping the page's WebGL context before the
+page loads, in the middle of a game and while a drag is held, and the
+batched frame compared pixel for pixel with the same frame sent one quad at
+a time, as emscripten's GL emulation alone would draw it.
 """
 
 import argparse
