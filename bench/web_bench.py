@@ -155,9 +155,12 @@ def engine_speed(browser):
 
 
 def game_against_bare_webgl(browser, server, root):
-    """Frames a second with pacing off: the game in a crowded mid-game
+    """A frame's cost with pacing off: the game in a crowded mid-game
     position, and a bare WebGL page drawing as many textured quads in one
-    draw call; the game's share of the bare page's rate is the ratio."""
+    draw call. The cost is the main thread's time a frame (TaskDuration from
+    the DevTools protocol's performance metrics, over the frames drawn): the
+    frames a second of a headless browser swing with the machine's load, its
+    time a frame much less. The ratio is the bare page's cost over the game's."""
     browser.open(server.url("index.html?no-music"))
     browser.evaluate("Module.quillDrawEveryFrame = true")
     browser.click(*cell_point(4, 4))
@@ -166,18 +169,38 @@ def game_against_bare_webgl(browser, server, root):
     for anchor, hover in MIDGAME:
         browser.drag(anchor, hover)
     browser.wait_for_frames(10)
-    pieces = sum(1 for kind in read_board(browser.screenshot_rgb()) if kind != ".")
+    pieces = sum(1 for kind in read_board(browser.screenshot_rgb()) if kind != "0")
     quads = pieces + 2  # the background and the grid over the pieces
-    game = rate(browser.frames_drawn)
+    game_ms, game_rate = frame_cost(browser, browser.frames_drawn)
     bare_site = StaticServer(root)
     try:
         browser.open_plain(bare_site.url("bench/web_bare.html?quads=%d" % quads))
-        bare = rate(lambda: browser.evaluate("window.bareFrames || 0"))
+        bare_ms, bare_rate = frame_cost(browser, lambda: browser.evaluate("window.bareFrames || 0"))
     finally:
         bare_site.stop()
-    print("crowded mid-game, pacing off: the game %.1f frames/s, a bare WebGL page of %d quads "
-          "in one draw %.1f frames/s" % (game, quads, bare))
-    return game / bare, game
+    print("crowded mid-game, pacing off: the game %.2f ms a frame (%.0f frames/s), a bare WebGL "
+          "page of %d quads in one draw %.2f ms a frame (%.0f frames/s)"
+          % (game_ms, game_rate, quads, bare_ms, bare_rate))
+    return bare_ms / game_ms, game_rate
+
+
+def frame_cost(browser, frames, seconds=6.0):
+    """The main thread's milliseconds a frame and the frames a second, each
+    the median of three spans."""
+    browser.call("Performance.enable")
+
+    def metrics():
+        values = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+        return values["TaskDuration"], frames(), time.monotonic()
+
+    costs, rates = [], []
+    for _ in range(3):
+        busy, drawn, start = metrics()
+        time.sleep(seconds / 3)
+        busy_after, drawn_after, end = metrics()
+        costs.append((busy_after - busy) * 1000 / max(drawn_after - drawn, 1))
+        rates.append((drawn_after - drawn) / (end - start))
+    return statistics.median(costs), statistics.median(rates)
 
 
 def idle_share(browser, seconds=5.0):
@@ -221,16 +244,6 @@ def idle_pages(browser, server, server_binary):
     print("idle, main thread's share of a core: lobby %.1f %%, board with nothing moving %.1f %%"
           % (lobby * 100, board * 100))
     return max(lobby, board)
-
-
-def rate(frames, seconds=5.0):
-    """Frames a second counted over `seconds`, the median of three."""
-    rates = []
-    for _ in range(3):
-        start_frames, start = frames(), time.monotonic()
-        time.sleep(seconds / 3)
-        rates.append((frames() - start_frames) / (time.monotonic() - start))
-    return statistics.median(rates)
 
 
 def desktop_frames(frame_bench):
@@ -279,7 +292,7 @@ def main():
                               "yes" if slowest_lobby <= 1000 else "NO"))
     print("%-34s %-12s %s" % ("idle page < 10 % of a core", "%.1f %%" % (idle * 100),
                               "yes" if idle < 0.1 else "NO"))
-    print("%-34s %-12s %s" % ("game / bare WebGL rate >= 0.9", "%.2f" % ratio,
+    print("%-34s %-12s %s" % ("bare / game time a frame >= 0.9", "%.2f" % ratio,
                               "yes" if ratio >= 0.9 else "NO"))
     desktop = desktop_frames(args.frame_bench)
     print("%-34s %-12s %s" % ("browser / desktop frames a second",
