@@ -33,7 +33,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "web"))
-from browser_driver import Browser, StaticServer, cell_point, read_board, wait_for  # noqa: E402
+from browser_driver import (Browser, NodeWithPage, StaticServer, cell_point,  # noqa: E402
+                            read_board, wait_for)
 
 # A crowded mid-game: White's home-row pulls, as tests/web/test_browser.py plays them.
 MIDGAME = [((3, 0), (3, 8)), ((4, 4), (4, 5)), ((5, 0), (5, 8)), ((4, 4), (4, 5)),
@@ -55,33 +56,19 @@ def download_size():
     return total_gz
 
 
-def lobby_paint(browser, server_binary, runs):
+def lobby_paint(browser, node, runs):
     """From opening the page at a quillmere-server's address to its lobby
     shown, cache off, as a new player finds it."""
-    folder = tempfile.mkdtemp()
-    node = subprocess.Popen([server_binary, "--listen=127.0.0.1:0", "--web=" + SITE,
-                             "--database=" + os.path.join(folder, "games.db")],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        port = None
-        for _ in range(5):
-            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", node.stdout.readline())
-            if match:
-                port = int(match.group(1))
-                break
-        browser.call("Network.enable")
-        browser.call("Network.setCacheDisabled", cacheDisabled=True)
-        times = []
-        for _ in range(runs):
-            browser.open_lobby("http://127.0.0.1:%d/" % port)
-            times.append(wait_for(lambda: browser.evaluate("window.quillLobbyShownAt"), 30,
-                                  "the lobby"))
-        print("first lobby paint from the node: median %.0f ms (%.0f-%.0f), %d loads, cache off"
-              % (statistics.median(times), min(times), max(times), runs))
-        return max(times)
-    finally:
-        node.kill()
-        node.wait()
+    browser.call("Network.enable")
+    browser.call("Network.setCacheDisabled", cacheDisabled=True)
+    times = []
+    for _ in range(runs):
+        browser.open_lobby(node.page)
+        times.append(wait_for(lambda: browser.evaluate("window.quillLobbyShownAt"), 30,
+                              "the lobby"))
+    print("first lobby paint from the node: median %.0f ms (%.0f-%.0f), %d loads, cache off"
+          % (statistics.median(times), min(times), max(times), runs))
+    return max(times)
 
 
 def time_to_title(browser, server, runs):
@@ -218,24 +205,10 @@ def idle_share(browser, seconds=5.0):
     return (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
 
 
-def idle_pages(browser, server, server_binary):
+def idle_pages(browser, server, node):
     """The idle share of the lobby (from a node) and of a board where nothing moves."""
-    folder = tempfile.mkdtemp()
-    node = subprocess.Popen([server_binary, "--listen=127.0.0.1:0", "--web=" + SITE,
-                             "--database=" + os.path.join(folder, "games.db")],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        port = None
-        for _ in range(5):
-            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", node.stdout.readline())
-            if match:
-                port = int(match.group(1))
-                break
-        browser.open_lobby("http://127.0.0.1:%d/" % port)
-        lobby = idle_share(browser)
-    finally:
-        node.kill()
-        node.wait()
+    browser.open_lobby(node.page)
+    lobby = idle_share(browser)
     browser.open(server.url("index.html?no-music"))
     browser.click(*cell_point(4, 4))
     browser.wait_for_frames(2)
@@ -272,8 +245,12 @@ def main():
     server = StaticServer(SITE)
     try:
         with Browser() as browser:
-            slowest_lobby = lobby_paint(browser, args.server, args.runs)
-            idle = idle_pages(browser, server, args.server)
+            node = NodeWithPage(args.server, SITE, tempfile.mkdtemp())
+            try:
+                slowest_lobby = lobby_paint(browser, node, args.runs)
+                idle = idle_pages(browser, server, node)
+            finally:
+                node.kill()
             time_to_title(browser, server, args.runs)
             frames_per_second(browser, server, "60 Hz pacing")
             engine_speed(browser)

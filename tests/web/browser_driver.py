@@ -18,6 +18,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -52,6 +53,35 @@ class StaticServer:
     def stop(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+class NodeWithPage:
+    """A quillmere-server on the loopback serving the browser build in
+    `site`, its games in an SQLite file in `folder`; killed by its process
+    id. `page` is its address for a browser, `ws` for a game."""
+
+    def __init__(self, server, site, folder):
+        self.process = subprocess.Popen(
+            [server, "--listen=127.0.0.1:0", "--web=" + site,
+             "--database=" + os.path.join(folder, "games.db")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        match = None
+        for _ in range(5):
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.process.stdout.readline())
+            if match:
+                break
+        if not match:
+            self.kill()
+            raise RuntimeError("quillmere-server did not start")
+        self.port = int(match.group(1))
+        self.page = "http://127.0.0.1:%d/" % self.port
+        self.ws = "ws://127.0.0.1:%d" % self.port
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
 
 
 def wait_for(condition, timeout, what, interval=0.05):

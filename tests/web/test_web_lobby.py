@@ -12,7 +12,6 @@ page; a link to no game says so with the lobby still there.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -20,35 +19,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "online"))
-from browser_driver import Browser, cell_point, wait_for  # noqa: E402
+from browser_driver import Browser, NodeWithPage, cell_point, wait_for  # noqa: E402
 from game_driver import ARGS, Game, XServer, changed_pixels, run_tests  # noqa: E402
 from test_online_windows import GAME, PATIENCE  # noqa: E402
-
-
-class NodeWithPage:
-    """A quillmere-server on the loopback serving the browser build, its
-    games in an SQLite file; killed by its process id."""
-
-    def __init__(self, database, site):
-        self.process = subprocess.Popen(
-            [ARGS.server, "--listen=127.0.0.1:0", "--database=" + database, "--web=" + site],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        for _ in range(5):
-            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.process.stdout.readline())
-            if match:
-                break
-        if not match:
-            self.kill()
-            raise RuntimeError("quillmere-server did not start")
-        self.port = int(match.group(1))
-        self.page = "http://127.0.0.1:%d/" % self.port
-        self.ws = "ws://127.0.0.1:%d" % self.port
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
 
 
 class LobbyTest(unittest.TestCase):
@@ -70,7 +43,7 @@ class LobbyTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        self.node = NodeWithPage(os.path.join(self.folder, "games.db"), ARGS.site)
+        self.node = NodeWithPage(ARGS.server, ARGS.site, self.folder)
         self.addCleanup(self.node.kill)
         self.first, self.second, self.third = self.browsers
 
