@@ -205,8 +205,18 @@ class OnlineTest(unittest.TestCase):
         self.both_print(line)
 
         # Both first moves made, White's clock runs: its label at the bottom
-        # edge counts down, Black's at the top stands still.
-        first = white.screenshot_rgb()
+        # edge counts down, Black's at the top stands still. The console line
+        # comes before the frame that shows the move, so first wait until
+        # Black's label has settled.
+        shots = [white.screenshot_rgb()]
+
+        def black_clock_settled():
+            time.sleep(0.2)
+            shots.append(white.screenshot_rgb())
+            return crop(shots[-2], BLACK_CLOCK) == crop(shots[-1], BLACK_CLOCK)
+
+        self.assertTrue(wait_for(black_clock_settled), "Black's clock stops after its move")
+        first = shots[-1]
         time.sleep(1.2)
         second = white.screenshot_rgb()
         self.assertGreater(changed_pixels(crop(first, WHITE_CLOCK), crop(second, WHITE_CLOCK),
