@@ -16,10 +16,11 @@ the time from opening the page at a quillmere-server's address to its lobby
 (--server names the server; build/test's by default), the engine's nodes per
 second in the browser (engine_speed.html, the same
 bench/engine_speed.cpp the desktop build runs natively), and how long the
-computer's search takes in its worker at each level; then the game's frames
-a second in a crowded mid-game against a bare WebGL page drawing as many
-quads in one draw call (bench/web_bare.html), the desktop's (frame_bench under
-Xvfb, --frame-bench), and the main thread's share of a core on an idle page.
+computer's search takes in its worker at each level; then the game's frame
+time in a crowded mid-game against a bare WebGL page drawing the same quads
+in one draw call (bench/web_bare.html), the two taking turns in tabs of one
+browser, the desktop's frames a second (frame_bench under Xvfb,
+--frame-bench), and the main thread's share of a core on an idle page.
 """
 
 import argparse
@@ -141,53 +142,67 @@ def engine_speed(browser):
         server.stop()
 
 
-def game_against_bare_webgl(browser, server, root):
+def game_against_bare_webgl(browser, server, root, spans=8):
     """A frame's cost with pacing off: the game in a crowded mid-game
-    position, and a bare WebGL page drawing as many textured quads in one
-    draw call. The cost is the main thread's time a frame (TaskDuration from
-    the DevTools protocol's performance metrics, over the frames drawn): the
-    frames a second of a headless browser swing with the machine's load, its
-    time a frame much less. The ratio is the bare page's cost over the game's."""
+    position, and in another tab a bare WebGL page drawing the same textured
+    quads in one draw call (bench/web_bare.html, given the board read off the
+    game's screen). The two take turns, a span each, the other tab hidden and
+    drawing nothing, so a change in the machine's load falls on both. Each
+    span gives the wall time a frame and the main thread's (TaskDuration of
+    the DevTools protocol's performance metrics over the frames drawn); the
+    ratios are the bare page's over the game's, the median over the pairs.
+    Returns the ratios and the game's frames a second."""
     browser.open(server.url("index.html?no-music"))
-    browser.evaluate("Module.quillDrawEveryFrame = true")
     browser.click(*cell_point(4, 4))
     browser.wait_for_frames(2)
     browser.click(*cell_point(4, 4))
     for anchor, hover in MIDGAME:
         browser.drag(anchor, hover)
     browser.wait_for_frames(10)
-    pieces = sum(1 for kind in read_board(browser.screenshot_rgb()) if kind != "0")
-    quads = pieces + 2  # the background and the grid over the pieces
-    game_ms, game_rate = frame_cost(browser, browser.frames_drawn)
+    board = "".join(str(kind) for kind in read_board(browser.screenshot_rgb()))
+    bare = browser.another_tab()
     bare_site = StaticServer(root)
     try:
-        browser.open_plain(bare_site.url("bench/web_bare.html?quads=%d" % quads))
-        bare_ms, bare_rate = frame_cost(browser, lambda: browser.evaluate("window.bareFrames || 0"))
+        bare.open_plain(bare_site.url("bench/web_bare.html?board=" + board))
+        bare.evaluate("window.barePaused = true")
+        game_side = (browser, browser.frames_drawn, "Module.quillDrawEveryFrame = %s")
+        bare_side = (bare, lambda: bare.evaluate("window.bareFrames"), "window.barePaused = !%s")
+        pairs = [(frame_cost(*game_side), frame_cost(*bare_side)) for _ in range(spans)]
     finally:
         bare_site.stop()
-    print("crowded mid-game, pacing off: the game %.2f ms a frame (%.0f frames/s), a bare WebGL "
-          "page of %d quads in one draw %.2f ms a frame (%.0f frames/s)"
-          % (game_ms, game_rate, quads, bare_ms, bare_rate))
-    return bare_ms / game_ms, game_rate
+    game_wall = statistics.median(game[0] for game, _ in pairs)
+    game_busy = statistics.median(game[1] for game, _ in pairs)
+    bare_wall = statistics.median(bare[0] for _, bare in pairs)
+    bare_busy = statistics.median(bare[1] for _, bare in pairs)
+    wall_ratio = statistics.median(bare[0] / game[0] for game, bare in pairs)
+    busy_ratio = statistics.median(bare[1] / game[1] for game, bare in pairs)
+    print("crowded mid-game, pacing off, %d spans each, medians: the game %.2f ms a frame "
+          "(main thread %.2f ms), a bare WebGL page of the same quads in one draw %.2f ms "
+          "(main thread %.2f ms); bare over game, median of the pairs: frame time %.2f, "
+          "main thread %.2f" % (spans, game_wall, game_busy, bare_wall, bare_busy, wall_ratio,
+                                busy_ratio))
+    return wall_ratio, busy_ratio, 1000 / game_wall
 
 
-def frame_cost(browser, frames, seconds=6.0):
-    """The main thread's milliseconds a frame and the frames a second, each
-    the median of three spans."""
-    browser.call("Performance.enable")
+def frame_cost(tab, frames, drawing, seconds=1.5):
+    """One span of a tab drawing as fast as it may: its wall milliseconds a
+    frame and its main thread's. `drawing` % "true" starts it drawing,
+    % "false" stops it."""
+    tab.call("Page.bringToFront")
+    tab.call("Performance.enable")
+    tab.evaluate(drawing % "true")
+    time.sleep(0.3)  # past the first frames
 
     def metrics():
-        values = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
+        values = {m["name"]: m["value"] for m in tab.call("Performance.getMetrics")["metrics"]}
         return values["TaskDuration"], frames(), time.monotonic()
 
-    costs, rates = [], []
-    for _ in range(3):
-        busy, drawn, start = metrics()
-        time.sleep(seconds / 3)
-        busy_after, drawn_after, end = metrics()
-        costs.append((busy_after - busy) * 1000 / max(drawn_after - drawn, 1))
-        rates.append((drawn_after - drawn) / (end - start))
-    return statistics.median(costs), statistics.median(rates)
+    busy, drawn, start = metrics()
+    time.sleep(seconds)
+    busy_after, drawn_after, end = metrics()
+    tab.evaluate(drawing % "false")
+    count = max(drawn_after - drawn, 1)
+    return (end - start) * 1000 / count, (busy_after - busy) * 1000 / count
 
 
 def idle_share(browser, seconds=5.0):
@@ -258,7 +273,8 @@ def main():
                 computer_move_times(browser, server, level)
         with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as browser:
             frames_per_second(browser, server, "pacing off")
-            ratio, browser_rate = game_against_bare_webgl(browser, server, os.getcwd())
+            wall_ratio, busy_ratio, browser_rate = game_against_bare_webgl(browser, server,
+                                                                           os.getcwd())
     finally:
         server.stop()
     print()
@@ -269,8 +285,9 @@ def main():
                               "yes" if slowest_lobby <= 1000 else "NO"))
     print("%-34s %-12s %s" % ("idle page < 10 % of a core", "%.1f %%" % (idle * 100),
                               "yes" if idle < 0.1 else "NO"))
-    print("%-34s %-12s %s" % ("bare / game time a frame >= 0.9", "%.2f" % ratio,
-                              "yes" if ratio >= 0.9 else "NO"))
+    print("%-34s %-12s %s" % ("bare / game frame time >= 0.9", "%.2f" % wall_ratio,
+                              "yes" if wall_ratio >= 0.9 else "NO"))
+    print("%-34s %-12s %s" % ("bare / game main thread a frame", "%.2f" % busy_ratio, "reported"))
     desktop = desktop_frames(args.frame_bench)
     print("%-34s %-12s %s" % ("browser / desktop frames a second",
                               "%.0f / %s" % (browser_rate, "%.0f" % desktop if desktop else "-"),
