@@ -3,7 +3,6 @@
 
 #include <emscripten.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "game/geometry.h"
@@ -107,21 +106,37 @@ namespace {
 // The browser's storage for this page's origin, by key; nothing where the
 // browser keeps none (storage turned off, a private window that refuses).
 std::optional<std::string> storedText(const std::string& key) {
-    char* text = reinterpret_cast<char*>(EM_ASM_INT(
+    // Its length first (with the closing NUL), then the text into room made here.
+    const int size = EM_ASM_INT(
         {
             try {
                 var value = window.localStorage.getItem(UTF8ToString($0));
-                return value == null ? 0 : stringToNewUTF8(value);
+                return value == null ? -1 : lengthBytesUTF8(value) + 1;
+            } catch (e) {
+                return -1;
+            }
+        },
+        key.c_str());
+    if (size <= 0)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const int copied = EM_ASM_INT(
+        {
+            try {
+                var value = window.localStorage.getItem(UTF8ToString($0));
+                if (value == null || lengthBytesUTF8(value) + 1 != $2)
+                    return 0;  // changed in between, by another tab
+                stringToUTF8(value, $1, $2);
+                return 1;
             } catch (e) {
                 return 0;
             }
         },
-        key.c_str()));
-    if (text == nullptr)
+        key.c_str(), text.data(), size);
+    if (copied == 0)
         return std::nullopt;
-    std::string kept(text);
-    std::free(text);
-    return kept;
+    text.pop_back();
+    return text;
 }
 
 bool storeText(const std::string& key, const std::string& text) {

@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
-// What emscripten's GL 1.1 emulation lacks and the game uses: display lists
-// (the sprites are built once as lists and called every frame) and
-// gluBuild2DMipmaps. A list records the few calls a sprite is made of and
-// replays them when called.
+// The part of GL 1.1 the game draws with, over WebGL, for the browser build.
 //
-// And the batching that makes the browser as quick as the desktop: the
-// emulation turns each glBegin/glEnd into a WebGL draw of its own, so the
-// game's quads are not drawn one by one. The model-view matrix is kept here
-// (the game only translates and scales it), each quad's corners are moved by
-// it as they come, and consecutive quads on one texture with nothing else
-// between them wait to go out in a single glBegin/glEnd. Anything else that
-// changes what a draw looks like (a state, a colour, another texture, the
-// projection, a clear, the end of the frame) sends what waits first, so the
-// picture is the one the quads drawn one by one would make.
+// The game draws quads: textured or in one colour, blended or not, with an
+// alpha test, under a perspective projection and a model-view matrix that
+// only ever translates and scales. Each quad's corners are moved by the
+// model-view matrix as they come and wait, with their colour, in one array;
+// they go out as one WebGL draw when something a draw depends on changes: a
+// texture, a capability, the blending or alpha test, the projection, a
+// clear, the end of the frame. A change that changes nothing sends nothing,
+// so a board of pieces is a few draws. Each draw takes the small program its
+// look needs (textured or not, alpha-tested or not), and its corners go into
+// one buffer given fresh room each frame.
+//
+// And what WebGL lacks and the game uses: display lists (the sprites are
+// built once as lists and called every frame), which record the few calls a
+// sprite is made of and replay them, and gluBuild2DMipmaps.
 
+#include <GLES2/gl2.h>
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,28 +30,14 @@
 
 // The real calls, under the names the header's macros hide.
 #undef glBindTexture
-#undef glBegin
-#undef glEnd
-#undef glTexCoord2f
-#undef glVertex2f
-#undef glHint
-#undef glPushMatrix
-#undef glPopMatrix
-#undef glTranslatef
-#undef glScalef
-#undef glLoadIdentity
-#undef glMatrixMode
 #undef glEnable
 #undef glDisable
-#undef glColor4f
 #undef glBlendFunc
-#undef glAlphaFunc
 #undef glClear
 #undef glViewport
-#undef glLineWidth
 #undef glTexParameteri
 #undef glTexImage2D
-#undef glutSwapBuffers
+#undef glHint
 
 namespace quill::glcompat {
 namespace {
@@ -67,47 +59,216 @@ std::vector<List>& lists() {
 
 List* recording = nullptr;
 
-// The model-view matrix as the game has made it: a scale, then a
-// translation (x' = scale * x + shift), which is all it ever asks for.
+// The model-view matrix as the game makes it: a scale, then a translation
+// (x' = scale * x + shift), which is all it ever asks for.
 struct Affine {
     GLfloat scale[3] = {1, 1, 1};
     GLfloat shift[3] = {0, 0, 0};
 };
 
-struct Corner {
-    GLfloat s, t, x, y, z;
+// A 4x4 matrix, column by column, as WebGL takes it.
+using Matrix = std::array<GLfloat, 16>;
+
+constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Matrix times(const Matrix& a, const Matrix& b) {
+    Matrix product{};
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            GLfloat sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
+            product[column * 4 + row] = sum;
+        }
+    }
+    return product;
+}
+
+// One corner as the GL gets it: where, where in the texture, what colour.
+struct Vertex {
+    GLfloat x, y, z;
+    GLfloat s, t;
+    GLfloat r, g, b, a;
+};
+
+// What the next draw depends on, besides its corners.
+struct Look {
+    GLuint texture = 0;
+    bool textured = false;
+    bool alphaTested = false;
+    GLfloat alphaReference = 0;  // the test is "greater than", all the game asks
+    bool operator==(const Look& o) const {
+        return texture == o.texture && textured == o.textured && alphaTested == o.alphaTested &&
+               alphaReference == o.alphaReference;
+    }
+};
+
+// One of the four programs: textured or not, alpha-tested or not, each
+// with only the work its look needs, as a fixed-function pipeline would.
+struct Program {
+    GLuint id = 0;
+    GLint projection = -1;
+    GLint alphaReference = -1;
+    unsigned projectionSent = 0;  // the projection's version it was last given
+    GLfloat alphaReferenceSent = -1;
 };
 
 // What is drawn now and what waits to be.
 struct Batch {
     GLenum matrixMode = GL_MODELVIEW;
     Affine modelView;
-    std::vector<Affine> stack;
-    GLenum target = GL_TEXTURE_2D;
-    GLuint bound = 0;      // the texture bound in the GL
-    GLenum primitive = 0;  // inside glBegin: its primitive; 0 outside
-    bool direct = false;   // a primitive other than quads: drawn as it comes
+    std::vector<Affine> modelViewStack;
+    Matrix projection = kIdentity;
+    std::vector<Matrix> projectionStack;
+    unsigned projectionVersion = 1;  // counts its changes
+    Look look;                       // what the next corners are drawn with
+    int inUse = -1;                  // the program in use
+    std::vector<GLenum> enabled;     // WebGL's own capabilities switched on
+    GLenum blendFrom = GL_ONE;
+    GLenum blendTo = GL_ZERO;
+    bool inside = false;  // between begin and end
+    bool quads = false;   // and drawing quads
     GLfloat texCoord[2] = {0, 0};
-    std::vector<Corner> corners;  // quads waiting, four corners each
-    bool oneByOne = false;        // each quad sent as it comes, for comparison
+    GLfloat colour[4] = {1, 1, 1, 1};
+    std::vector<Vertex> corners;    // the quads of this begin/end, four corners each
+    std::vector<Vertex> triangles;  // the quads waiting, as two triangles each
+    bool oneByOne = false;          // each quad sent as it comes, for comparison
+    std::size_t bufferRoom = 0;     // corners the GL buffer holds
+    std::size_t bufferUsed = 0;     // and has been given this frame
+    bool frameStart = true;
 };
+
+// Room for a frame's corners: a crowded board is some 150.
+constexpr std::size_t kBufferRoom = 1024;
 
 Batch& batch() {
     static Batch state;
     return state;
 }
 
+const char* const kVertexShader = R"(
+attribute vec3 position;
+attribute vec2 texCoord;
+attribute vec4 colour;
+uniform mat4 projection;
+varying vec2 vTexCoord;
+varying vec4 vColour;
+void main() {
+    vTexCoord = texCoord;
+    vColour = colour;
+    gl_Position = projection * vec4(position, 1.0);
+})";
+
+const char* const kFragmentShader = R"(
+precision mediump float;
+uniform sampler2D image;
+uniform float alphaReference;
+varying vec2 vTexCoord;
+varying vec4 vColour;
+void main() {
+#ifdef TEXTURED
+    vec4 colour = vColour * texture2D(image, vTexCoord);
+#else
+    vec4 colour = vColour;
+#endif
+#ifdef ALPHA_TESTED
+    if (!(colour.a > alphaReference))
+        discard;
+#endif
+    gl_FragColor = colour;
+})";
+
+GLuint compiled(GLenum kind, const char* defines, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    const char* const parts[] = {defines, source};
+    glShaderSource(shader, 2, parts, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The buffer the corners go through, made with the first draw (the GL
+// context exists by then), and its layout.
+GLuint cornerBuffer() {
+    static GLuint buffer = 0;
+    if (buffer != 0)
+        return buffer;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (GLuint attribute = 0; attribute < 3; ++attribute) glEnableVertexAttribArray(attribute);
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, s)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, r)));
+    return buffer;
+}
+
+// The program for a look, made the first time it is asked for.
+Program& programFor(const Look& look) {
+    static std::array<Program, 4> programs;
+    const int index = (look.textured ? 2 : 0) + (look.alphaTested ? 1 : 0);
+    Program& p = programs[static_cast<std::size_t>(index)];
+    if (p.id == 0) {
+        const char* const defines[] = {"", "#define ALPHA_TESTED\n", "#define TEXTURED\n",
+                                       "#define TEXTURED\n#define ALPHA_TESTED\n"};
+        p.id = glCreateProgram();
+        glAttachShader(p.id, compiled(GL_VERTEX_SHADER, "", kVertexShader));
+        glAttachShader(p.id, compiled(GL_FRAGMENT_SHADER, defines[index], kFragmentShader));
+        glBindAttribLocation(p.id, 0, "position");
+        glBindAttribLocation(p.id, 1, "texCoord");
+        glBindAttribLocation(p.id, 2, "colour");
+        glLinkProgram(p.id);
+        glUseProgram(p.id);
+        batch().inUse = index;
+        p.projection = glGetUniformLocation(p.id, "projection");
+        p.alphaReference = glGetUniformLocation(p.id, "alphaReference");
+        glUniform1i(glGetUniformLocation(p.id, "image"), 0);
+    }
+    if (batch().inUse != index) {
+        glUseProgram(p.id);
+        batch().inUse = index;
+    }
+    return p;
+}
+
 void send() {
     Batch& b = batch();
-    if (b.corners.empty())
+    if (b.triangles.empty())
         return;
-    glBegin(GL_QUADS);
-    for (const Corner& c : b.corners) {
-        glTexCoord2f(c.s, c.t);
-        glVertex3f(c.x, c.y, c.z);
+    cornerBuffer();
+    const Look& look = b.look;
+    Program& p = programFor(look);
+    if (p.projectionSent != b.projectionVersion) {
+        glUniformMatrix4fv(p.projection, 1, GL_FALSE, b.projection.data());
+        p.projectionSent = b.projectionVersion;
     }
-    glEnd();
-    b.corners.clear();
+    if (look.alphaTested && p.alphaReferenceSent != look.alphaReference) {
+        glUniform1f(p.alphaReference, look.alphaReference);
+        p.alphaReferenceSent = look.alphaReference;
+    }
+    // The buffer is given fresh room once a frame (or when the frame's
+    // corners outgrow it), and each draw's corners follow the last's.
+    const std::size_t count = b.triangles.size();
+    if (b.frameStart || b.bufferUsed + count > b.bufferRoom) {
+        b.bufferRoom = std::max<std::size_t>({b.bufferRoom, count, kBufferRoom});
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.bufferRoom * sizeof(Vertex)),
+                     nullptr, GL_STREAM_DRAW);
+        b.bufferUsed = 0;
+        b.frameStart = false;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(b.bufferUsed * sizeof(Vertex)),
+                    static_cast<GLsizeiptr>(count * sizeof(Vertex)), b.triangles.data());
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.bufferUsed), static_cast<GLsizei>(count));
+    b.bufferUsed += count;
+    b.triangles.clear();
+}
+
+// The quads waiting are drawn with the look they were given; a new look
+// sends them first.
+void changeLook(const Look& look) {
+    Batch& b = batch();
+    if (look == b.look)
+        return;
+    send();
+    b.look = look;
 }
 
 void replay(const Call& call) {
@@ -130,8 +291,31 @@ void replay(const Call& call) {
     }
 }
 
-bool modelView() {
+bool onModelView() {
     return batch().matrixMode == GL_MODELVIEW;
+}
+
+// A change of the projection: what waits was meant for the old one.
+void setProjection(const Matrix& m) {
+    send();
+    batch().projection = m;
+    ++batch().projectionVersion;
+}
+
+// WebGL's own capabilities, switched only when they change.
+void setCapability(GLenum capability, bool on) {
+    std::vector<GLenum>& enabled = batch().enabled;
+    const auto found = std::find(enabled.begin(), enabled.end(), capability);
+    if ((found != enabled.end()) == on)
+        return;
+    send();
+    if (on) {
+        enabled.push_back(capability);
+        glEnable(capability);
+    } else {
+        enabled.erase(found);
+        glDisable(capability);
+    }
 }
 
 }  // namespace
@@ -149,13 +333,10 @@ void bindTexture(GLenum target, GLuint texture) {
         recording->push_back({Call::Kind::BindTexture, target, texture});
         return;
     }
-    Batch& b = batch();
-    if (texture == b.bound && target == b.target)
-        return;
-    send();
+    Look look = batch().look;
+    look.texture = texture;
+    changeLook(look);
     glBindTexture(target, texture);
-    b.target = target;
-    b.bound = texture;
 }
 
 void begin(GLenum mode) {
@@ -164,12 +345,9 @@ void begin(GLenum mode) {
         return;
     }
     Batch& b = batch();
-    b.primitive = mode;
-    b.direct = mode != GL_QUADS;
-    if (b.direct) {
-        send();
-        glBegin(mode);
-    }
+    b.inside = true;
+    b.quads = mode == GL_QUADS;
+    b.corners.clear();
 }
 
 void end() {
@@ -178,10 +356,8 @@ void end() {
         return;
     }
     Batch& b = batch();
-    if (b.direct)
-        glEnd();
-    b.primitive = 0;
-    b.direct = false;
+    b.inside = false;
+    b.corners.clear();
 }
 
 void texCoord2f(GLfloat s, GLfloat t) {
@@ -189,11 +365,8 @@ void texCoord2f(GLfloat s, GLfloat t) {
         recording->push_back({Call::Kind::TexCoord, 0, 0, s, t});
         return;
     }
-    Batch& b = batch();
-    b.texCoord[0] = s;
-    b.texCoord[1] = t;
-    if (b.direct)
-        glTexCoord2f(s, t);
+    batch().texCoord[0] = s;
+    batch().texCoord[1] = t;
 }
 
 void vertex2f(GLfloat x, GLfloat y) {
@@ -202,48 +375,59 @@ void vertex2f(GLfloat x, GLfloat y) {
         return;
     }
     Batch& b = batch();
-    const Affine& m = b.modelView;
-    const Corner c{b.texCoord[0], b.texCoord[1], m.scale[0] * x + m.shift[0],
-                   m.scale[1] * y + m.shift[1], m.shift[2]};
-    if (b.direct) {
-        glVertex3f(c.x, c.y, c.z);
+    if (!b.inside || !b.quads)
         return;
-    }
-    b.corners.push_back(c);
-    if (b.oneByOne && b.corners.size() % 4 == 0)
+    const Affine& m = b.modelView;
+    b.corners.push_back({m.scale[0] * x + m.shift[0], m.scale[1] * y + m.shift[1], m.shift[2],
+                         b.texCoord[0], b.texCoord[1], b.colour[0], b.colour[1], b.colour[2],
+                         b.colour[3]});
+    if (b.corners.size() < 4)
+        return;
+    // A quad's corners 0 1 2 3 as the triangles 0 1 2 and 0 2 3, which keeps
+    // their winding for the face culling.
+    const Vertex* q = b.corners.data();
+    b.triangles.insert(b.triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    b.corners.clear();
+    if (b.oneByOne)
         send();
 }
 
-void hint(GLenum target, GLenum mode) {
-    if (target != GL_PERSPECTIVE_CORRECTION_HINT && target != GL_LINE_SMOOTH_HINT) {
-        glHint(target, mode);
-    }
+void color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    GLfloat* colour = batch().colour;
+    colour[0] = r;
+    colour[1] = g;
+    colour[2] = b;
+    colour[3] = a;
 }
 
 void pushMatrix() {
-    if (!modelView()) {
-        send();
-        return glPushMatrix();
-    }
-    batch().stack.push_back(batch().modelView);
+    Batch& b = batch();
+    if (onModelView())
+        b.modelViewStack.push_back(b.modelView);
+    else
+        b.projectionStack.push_back(b.projection);
 }
 
 void popMatrix() {
-    if (!modelView()) {
-        send();
-        return glPopMatrix();
-    }
     Batch& b = batch();
-    if (!b.stack.empty()) {
-        b.modelView = b.stack.back();
-        b.stack.pop_back();
+    if (onModelView()) {
+        if (!b.modelViewStack.empty()) {
+            b.modelView = b.modelViewStack.back();
+            b.modelViewStack.pop_back();
+        }
+    } else if (!b.projectionStack.empty()) {
+        setProjection(b.projectionStack.back());
+        b.projectionStack.pop_back();
     }
 }
 
 void translatef(GLfloat x, GLfloat y, GLfloat z) {
-    if (!modelView()) {
-        send();
-        return glTranslatef(x, y, z);
+    if (!onModelView()) {
+        Matrix by = kIdentity;
+        by[12] = x;
+        by[13] = y;
+        by[14] = z;
+        return setProjection(times(batch().projection, by));
     }
     Affine& m = batch().modelView;
     const GLfloat by[3] = {x, y, z};
@@ -251,9 +435,12 @@ void translatef(GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void scalef(GLfloat x, GLfloat y, GLfloat z) {
-    if (!modelView()) {
-        send();
-        return glScalef(x, y, z);
+    if (!onModelView()) {
+        Matrix by = kIdentity;
+        by[0] = x;
+        by[5] = y;
+        by[10] = z;
+        return setProjection(times(batch().projection, by));
     }
     Affine& m = batch().modelView;
     m.scale[0] *= x;
@@ -262,64 +449,109 @@ void scalef(GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void loadIdentity() {
-    if (!modelView()) {
-        send();
-        return glLoadIdentity();
-    }
+    if (!onModelView())
+        return setProjection(kIdentity);
     batch().modelView = Affine{};
 }
 
 void matrixMode(GLenum mode) {
-    send();
     batch().matrixMode = mode;
-    glMatrixMode(mode);
+}
+
+// gluPerspective's matrix, multiplied onto the projection (the game sets no
+// other way).
+void perspective(GLdouble fieldOfView, GLdouble aspect, GLdouble near, GLdouble far) {
+    const double f = 1 / std::tan(fieldOfView * M_PI / 360);
+    Matrix by{};
+    by[0] = static_cast<GLfloat>(f / aspect);
+    by[5] = static_cast<GLfloat>(f);
+    by[10] = static_cast<GLfloat>((far + near) / (near - far));
+    by[11] = -1;
+    by[14] = static_cast<GLfloat>(2 * far * near / (near - far));
+    setProjection(times(batch().projection, by));
 }
 
 void enable(GLenum capability) {
-    send();
-    glEnable(capability);
+    Look look = batch().look;
+    switch (capability) {
+        case GL_TEXTURE_2D:
+            look.textured = true;
+            return changeLook(look);
+        case GL_ALPHA_TEST:
+            look.alphaTested = true;
+            return changeLook(look);
+        case GL_LINE_SMOOTH:
+            return;  // no lines are drawn
+        default:
+            return setCapability(capability, true);
+    }
 }
+
 void disable(GLenum capability) {
-    send();
-    glDisable(capability);
+    Look look = batch().look;
+    switch (capability) {
+        case GL_TEXTURE_2D:
+            look.textured = false;
+            return changeLook(look);
+        case GL_ALPHA_TEST:
+            look.alphaTested = false;
+            return changeLook(look);
+        case GL_LINE_SMOOTH:
+            return;
+        default:
+            return setCapability(capability, false);
+    }
 }
-void color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-    send();
-    glColor4f(r, g, b, a);
-}
+
 void blendFunc(GLenum from, GLenum to) {
+    Batch& b = batch();
+    if (from == b.blendFrom && to == b.blendTo)
+        return;
     send();
+    b.blendFrom = from;
+    b.blendTo = to;
     glBlendFunc(from, to);
 }
-void alphaFunc(GLenum test, GLclampf reference) {
-    send();
-    glAlphaFunc(test, reference);
+
+void alphaFunc(GLenum, GLclampf reference) {
+    Look look = batch().look;
+    look.alphaReference = reference;
+    changeLook(look);
 }
+
 void clear(GLbitfield buffers) {
     send();
     glClear(buffers);
 }
+
 void viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     send();
     glViewport(x, y, width, height);
 }
-void lineWidth(GLfloat width) {
-    send();
-    glLineWidth(width);
-}
+
 void texParameteri(GLenum target, GLenum name, GLint value) {
     send();
     glTexParameteri(target, name, value);
 }
+
 void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                 GLint border, GLenum format, GLenum type, const void* pixels) {
     send();
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
+
 void swapBuffers() {
     send();
-    glutSwapBuffers();
+    batch().frameStart = true;
 }
+
+void hint(GLenum target, GLenum mode) {
+    if (target == GL_GENERATE_MIPMAP_HINT)
+        ::glHint(target, mode);
+}
+
+void shadeModel(GLenum) {}
+void polygonMode(GLenum, GLenum) {}
 
 }  // namespace quill::glcompat
 
@@ -327,8 +559,7 @@ using quill::glcompat::lists;
 
 extern "C" {
 
-// The page's tests and benchmark compare the batched frames with the quads
-// sent one by one, as the emulation would draw them unbatched.
+// The page's tests compare the batched frames with the quads sent one by one.
 EMSCRIPTEN_KEEPALIVE void quillDrawQuadsOneByOne(int oneByOne) {
     quill::glcompat::flush();
     quill::glcompat::batchOneByOne(oneByOne != 0);

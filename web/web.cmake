@@ -2,9 +2,10 @@
 # The browser build, made with emscripten by scripts/build-web.sh: the game as
 # index.html, index.js, index.wasm and index.data (the artwork and music), and
 # the computer's search as the worker quillmere_engine.js. The same sources as
-# the desktop but for the browser twins below; emscripten's GLUT, its GL 1.1
-# emulation over WebGL, its SDL 1.2 mixer emulation and its stb_image take the
-# place of freeglut, Mesa, SDL2_mixer and libpng.
+# the desktop but for the browser twins below; emscripten's GLUT, the game's
+# own few GL 1.1 calls over WebGL (render/gl_compat_web.cpp), emscripten's
+# SDL 1.2 mixer emulation and its stb_image take the place of freeglut, Mesa,
+# SDL2_mixer and libpng.
 
 set(QUILLMERE_WEB_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the browser build's page goes")
 
@@ -63,7 +64,7 @@ set_target_properties(quillmere_web PROPERTIES
   OUTPUT_NAME index SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${QUILLMERE_WEB_DIR}
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/shell.html;${CMAKE_SOURCE_DIR}/web/page.js;${CMAKE_SOURCE_DIR}/web/page.css;${preloaded_files}")
 target_link_options(quillmere_web PRIVATE
-  -sLEGACY_GL_EMULATION=1 -sSTB_IMAGE=1 -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0
+  -sSTB_IMAGE=1 -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0
   -sEXPORTED_RUNTIME_METHODS=['UTF8ToString'] -lwebsocket.js
   "SHELL:--shell-file ${CMAKE_SOURCE_DIR}/web/shell.html" ${preloaded})
 
