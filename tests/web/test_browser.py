@@ -39,12 +39,9 @@ WHITE_WINS = [
     ((4, 4), (4, 5)),   # after the win: nothing more happens
 ]
 
-# What emscripten's GL and mixer emulations always print at start-up, and the
+# What emscripten's mixer emulation always prints at start-up, and the
 # browser's note that sound waits for a click.
 EMULATION_NOTES = (
-    "WARNING: using emscripten GL emulation",
-    "WARNING: using emscripten GL immediate mode emulation",
-    "TODO: glShadeModel",  # flat shading: every quad is one colour anyway
     "Cannot find preloaded audio /audio/backgroundmusic.mp3",  # then read from the file
     "The AudioContext was not allowed to start",
 )

@@ -21,12 +21,6 @@ from browser_driver import Browser, StaticServer, cell_point, wait_for  # noqa: 
 from game_driver import ARGS, Game, XServer, changed_pixels, run_tests, xdotool  # noqa: E402
 from test_online_windows import GAME, PATIENCE, Server  # noqa: E402
 
-# What emscripten's GL and mixer emulations always print at start-up.
-EMULATION_NOTES = (
-    "WARNING: using emscripten GL emulation",
-    "WARNING: using emscripten GL immediate mode emulation",
-    "TODO: glShadeModel",
-)
 
 
 class BrowserAgainstDesktopTest(unittest.TestCase):
@@ -130,8 +124,7 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
         self.assertTrue(desktop.quiet_for(0.1), "nothing moves once won")
         self.assertEqual(page.console, lines, "each line once, on the page")
         self.assertEqual(desktop.seen, lines)
-        said = [p for p in page.problems if not p.startswith(EMULATION_NOTES)]
-        self.assertEqual(said, [], "no error on the page")
+        self.assertEqual(page.problems, [], "no error on the page")
         self.assertEqual(desktop.quit(), 0)
         page.key("Escape", "Escape", 27)
         wait_for(page.message, 10, "the page to say the game ended")

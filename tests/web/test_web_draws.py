@@ -3,7 +3,7 @@
 WebGL draw calls counted by wrapping the page's WebGL context before the
 page loads, in the middle of a game and while a drag is held, and the
 batched frame compared pixel for pixel with the same frame sent one quad at
-a time, as emscripten's GL emulation alone would draw it.
+a time.
 """
 
 import argparse
