@@ -318,6 +318,24 @@ void setCapability(GLenum capability, bool on) {
     }
 }
 
+// The two capabilities the program does instead of WebGL, a draw's look;
+// WebGL's own (blending, the depth test, face culling) are switched there.
+void switchCapability(GLenum capability, bool on) {
+    Look look = batch().look;
+    switch (capability) {
+        case GL_TEXTURE_2D:
+            look.textured = on;
+            return changeLook(look);
+        case GL_ALPHA_TEST:
+            look.alphaTested = on;
+            return changeLook(look);
+        case GL_LINE_SMOOTH:
+            return;  // no lines are drawn
+        default:
+            return setCapability(capability, on);
+    }
+}
+
 }  // namespace
 
 void flush() {
@@ -472,35 +490,11 @@ void perspective(GLdouble fieldOfView, GLdouble aspect, GLdouble near, GLdouble 
 }
 
 void enable(GLenum capability) {
-    Look look = batch().look;
-    switch (capability) {
-        case GL_TEXTURE_2D:
-            look.textured = true;
-            return changeLook(look);
-        case GL_ALPHA_TEST:
-            look.alphaTested = true;
-            return changeLook(look);
-        case GL_LINE_SMOOTH:
-            return;  // no lines are drawn
-        default:
-            return setCapability(capability, true);
-    }
+    switchCapability(capability, true);
 }
 
 void disable(GLenum capability) {
-    Look look = batch().look;
-    switch (capability) {
-        case GL_TEXTURE_2D:
-            look.textured = false;
-            return changeLook(look);
-        case GL_ALPHA_TEST:
-            look.alphaTested = false;
-            return changeLook(look);
-        case GL_LINE_SMOOTH:
-            return;
-        default:
-            return setCapability(capability, false);
-    }
+    switchCapability(capability, false);
 }
 
 void blendFunc(GLenum from, GLenum to) {

@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.request
 
 import websocket
@@ -82,6 +83,28 @@ class NodeWithPage:
             self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+
+
+class PageTest(unittest.TestCase):
+    """A test class with a static server of the browser build and a headless
+    chromium of its own, both stopped when the class is done. `args` is the
+    test module's argument namespace; its `site` names the folder served."""
+
+    args = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StaticServer(cls.args.site)
+        try:
+            cls.browser = Browser()
+        except BaseException:
+            cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.stop()
+        cls.server.stop()
 
 
 def wait_for(condition, timeout, what, interval=0.05):

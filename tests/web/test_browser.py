@@ -14,8 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from browser_driver import (CANVAS, Browser, StaticServer, cell_point, png_to_rgb, read_board,
-                            wait_for)
+from browser_driver import CANVAS, PageTest, cell_point, png_to_rgb, read_board, wait_for
 
 ARGS = argparse.Namespace()
 
@@ -94,20 +93,8 @@ def rows(cells):
     return "\n".join(cells[i:i + 9] for i in range(0, 81, 9))
 
 
-class BrowserTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StaticServer(ARGS.site)
-        try:
-            cls.browser = Browser()
-        except BaseException:
-            cls.server.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.stop()
-        cls.server.stop()
+class BrowserTest(PageTest):
+    args = ARGS
 
     def setUp(self):
         self.model = RulesModel()

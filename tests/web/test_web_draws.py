@@ -10,7 +10,7 @@ import argparse
 import sys
 import unittest
 
-from browser_driver import Browser, StaticServer, cell_point, read_board
+from browser_driver import PageTest, cell_point, read_board
 from test_browser import WHITE_WINS
 
 ARGS = argparse.Namespace()
@@ -38,21 +38,13 @@ def differing_pixels(a, b):
     return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
 
 
-class DrawsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StaticServer(ARGS.site)
-        try:
-            cls.browser = Browser()
-        except BaseException:
-            cls.server.stop()
-            raise
-        cls.browser.call("Page.addScriptToEvaluateOnNewDocument", source=COUNT_DRAWS)
+class DrawsTest(PageTest):
+    args = ARGS
 
     @classmethod
-    def tearDownClass(cls):
-        cls.browser.stop()
-        cls.server.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.call("Page.addScriptToEvaluateOnNewDocument", source=COUNT_DRAWS)
 
     def draws_a_frame(self, frames=10):
         page = self.browser

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 import test_browser as desktop
-from browser_driver import Browser, StaticServer, cell_point, wait_for
+from browser_driver import PageTest, cell_point, wait_for
 
 ARGS = desktop.ARGS
 PORTRAIT = (390, 844)
@@ -50,20 +50,8 @@ SHOW_ALL = """(() => {
 })()"""
 
 
-class PhoneTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StaticServer(ARGS.site)
-        try:
-            cls.browser = Browser()
-        except BaseException:
-            cls.server.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.stop()
-        cls.server.stop()
+class PhoneTest(PageTest):
+    args = ARGS
 
     def setUp(self):
         self.model = desktop.RulesModel()
