@@ -17,35 +17,23 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "online"))
-from browser_driver import Browser, StaticServer, cell_point, wait_for  # noqa: E402
+from browser_driver import PageTest, cell_point, wait_for  # noqa: E402
 from game_driver import ARGS, Game, XServer, changed_pixels, run_tests, xdotool  # noqa: E402
 from test_online_windows import GAME, PATIENCE, Server  # noqa: E402
 
 
 
-class BrowserAgainstDesktopTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = StaticServer(ARGS.site)
-        try:
-            cls.browser = Browser()
-        except BaseException:
-            cls.site.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.stop()
-        cls.site.stop()
+class BrowserAgainstDesktopTest(PageTest):
+    args = ARGS
 
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        self.server = Server(os.path.join(self.folder, "games.db"))
-        self.addCleanup(self.server.kill)
+        self.node = Server(os.path.join(self.folder, "games.db"))
+        self.addCleanup(self.node.kill)
 
     def open_page(self, query):
-        self.browser.open(self.site.url("index.html?no-music&" + query))
+        self.browser.open(self.server.url("index.html?no-music&" + query))
 
     def desktop(self, *args):
         x = XServer()
@@ -70,14 +58,14 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
 
     def test_a_browser_and_a_desktop_player_finish_an_online_game(self):
         page = self.browser
-        self.open_page("online=%s&invite&side=white" % self.server.url)
+        self.open_page("online=%s&invite&side=white" % self.node.url)
         invite = page.expect_note("quillmere: invite code ")
         self.assertRegex(invite, r"^quillmere: invite code [2-9A-Z]{5}-[2-9A-Z]{5}; "
                                  r"the other player runs:$")
         command = page.expect_note("quillmere --online=")
         match = re.fullmatch(r"quillmere --online=(\S+) --code=([2-9A-Z]{5}-[2-9A-Z]{5})", command)
         self.assertIsNotNone(match, command)
-        self.assertEqual(match.group(1), self.server.url)
+        self.assertEqual(match.group(1), self.node.url)
         self.assertIn(match.group(2), page.message(), "the page shows the code to pass on")
         self.assertIn("?online=", page.evaluate("document.getElementById('invite-link').value"),
                       "and its own address that joins, ready to copy")
@@ -131,7 +119,7 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
 
     def test_a_timed_game_between_the_page_and_the_desktop_is_lost_on_time(self):
         page = self.browser
-        self.open_page("online=%s&invite&side=white&clock=0.25+0" % self.server.url)
+        self.open_page("online=%s&invite&side=white&clock=0.25+0" % self.node.url)
         command = page.expect_note("quillmere --online=")
         desktop = self.desktop(*command.split()[1:])
         page.expect_note("quillmere: the game begins: this window plays White", timeout=PATIENCE)
@@ -168,8 +156,8 @@ class BrowserAgainstDesktopTest(unittest.TestCase):
         page = self.browser
         nobody = free_tcp_port()
         cases = [
-            ("online=%s&code=22222-22222" % self.server.url,
-             "quillmere: no game at %s waits for the code 22222-22222" % self.server.url),
+            ("online=%s&code=22222-22222" % self.node.url,
+             "quillmere: no game at %s waits for the code 22222-22222" % self.node.url),
             ("online=ws://127.0.0.1:%d" % nobody, "quillmere: cannot connect to 127.0.0.1:%d" % nobody),
         ]
         for query, line in cases:
