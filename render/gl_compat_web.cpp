@@ -125,8 +125,7 @@ struct Batch {
     std::vector<GLenum> enabled;     // WebGL's own capabilities switched on
     GLenum blendFrom = GL_ONE;
     GLenum blendTo = GL_ZERO;
-    bool inside = false;  // between begin and end
-    bool quads = false;   // and drawing quads
+    bool inQuads = false;  // between begin(GL_QUADS) and end
     GLfloat texCoord[2] = {0, 0};
     GLfloat colour[4] = {1, 1, 1, 1};
     std::vector<Vertex> corners;    // the quads of this begin/end, four corners each
@@ -363,8 +362,7 @@ void begin(GLenum mode) {
         return;
     }
     Batch& b = batch();
-    b.inside = true;
-    b.quads = mode == GL_QUADS;
+    b.inQuads = mode == GL_QUADS;
     b.corners.clear();
 }
 
@@ -374,7 +372,7 @@ void end() {
         return;
     }
     Batch& b = batch();
-    b.inside = false;
+    b.inQuads = false;
     b.corners.clear();
 }
 
@@ -393,7 +391,7 @@ void vertex2f(GLfloat x, GLfloat y) {
         return;
     }
     Batch& b = batch();
-    if (!b.inside || !b.quads)
+    if (!b.inQuads)
         return;
     const Affine& m = b.modelView;
     b.corners.push_back({m.scale[0] * x + m.shift[0], m.scale[1] * y + m.shift[1], m.shift[2],
