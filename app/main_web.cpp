@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 
     glutReshapeFunc(onReshape);
     glutDisplayFunc(onDisplay);
-    glutIdleFunc(onIdle);
+    page::runFrames(onIdle);
     glutMotionFunc(onMotionWhereThePointerIs);
     glutPassiveMotionFunc(onPassiveMotionWhereThePointerIs);
     glutMouseFunc(onMouseButton);

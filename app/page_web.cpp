@@ -78,6 +78,40 @@ void showClocks(const std::optional<online::Clocks>& clocks) {
         clocks->black < online::kWarningTime);
 }
 
+namespace {
+void (*frameCall)() = nullptr;
+}  // namespace
+
+void runFrames(void (*frame)()) {
+    frameCall = frame;
+    EM_ASM({
+        const frames = Module.quillFrames = {running : true};
+        const onFrame = function() {
+            if (!frames.running)
+                return;
+            Module._quillFrame();
+            requestAnimationFrame(onFrame);
+        };
+        requestAnimationFrame(onFrame);
+        frames.hidden = setInterval(
+            function() {
+                if (frames.running && document.hidden)
+                    Module._quillFrame();
+            },
+            250);
+    });
+}
+
+void stopFrames() {
+    frameCall = nullptr;
+    EM_ASM({
+        if (Module.quillFrames) {
+            Module.quillFrames.running = false;
+            clearInterval(Module.quillFrames.hidden);
+        }
+    });
+}
+
 void frameDrawn() {
     EM_ASM({
         Module.quillFramesDrawn = (Module.quillFramesDrawn || 0) + 1;
@@ -222,3 +256,9 @@ std::unique_ptr<OnlineShell> onlineShell(const OnlineRequest& request) {
 }
 
 }  // namespace quill::page
+
+extern "C" EMSCRIPTEN_KEEPALIVE void quillFrame() {
+    if (quill::page::frameCall != nullptr) {
+        quill::page::frameCall();
+    }
+}

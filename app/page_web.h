@@ -36,6 +36,13 @@ std::ostream& notes();
 void showClocks(const std::optional<online::Clocks>& clocks);
 // Says on the page that the game has ended and how to start a new one.
 void showGameEnded();
+// Calls `frame` once for each frame the browser shows (requestAnimationFrame),
+// so the game draws as often as the screen does and no oftener; and, while
+// the page is hidden and the browser shows none, a few times a second, so an
+// online game or the computer goes on in a tab in the background.
+void runFrames(void (*frame)());
+// No more calls of the frame.
+void stopFrames();
 // Counts the frames drawn, for the page's tests and benchmark (Module.quillFramesDrawn),
 // and stamps the first (Module.quillFirstFrameAt, milliseconds since the page was opened).
 void frameDrawn();

@@ -28,9 +28,11 @@ namespace {
 constexpr unsigned char kEscape = 27;
 bool gameEnded = false;
 
-// What a frame shows: the screen, the board and the drag record. A frame is
-// drawn when it changes, and at least every kHeartbeat besides, so a board
-// where nothing moves (or the title) costs the browser next to nothing.
+// What a frame shows: the screen, the board and the drag record. The page
+// calls onIdle once a frame of the browser's; the game's frame is drawn
+// then when what it shows has changed, and at least every kHeartbeat
+// besides, so a board where nothing moves (or the title) costs the browser
+// next to nothing.
 constexpr auto kHeartbeat = std::chrono::milliseconds(250);
 bool frameDue = true;  // a reshape, say: the next idle draws
 
@@ -102,7 +104,7 @@ void onIdle() {
             page::showClocks(side->clocksAt(OtherSide::Clock::now()));
         }
         if (frameChanged())
-            glutPostRedisplay();
+            onDisplay();
     }
 }
 
@@ -124,7 +126,7 @@ void ignoreSpecialKeyEvent(int, int, int) {}
 
 void onClose() {
     gameEnded = true;
-    glutIdleFunc(nullptr);
+    page::stopFrames();
     glutDisplayFunc([] {});  // the last frame stays on the canvas
     glutMouseFunc(nullptr);
     glutMotionFunc(nullptr);

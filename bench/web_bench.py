@@ -142,32 +142,45 @@ def engine_speed(browser):
         server.stop()
 
 
-def game_against_bare_webgl(browser, server, root, spans=8):
+def game_against_bare_webgl(server, root, rounds=8):
     """A frame's cost with pacing off: the game in a crowded mid-game
     position, and in another tab a bare WebGL page drawing the same textured
     quads in one draw call (bench/web_bare.html, given the board read off the
-    game's screen). The two take turns, a span each, the other tab hidden and
-    drawing nothing, so a change in the machine's load falls on both. Each
-    span gives the wall time a frame and the main thread's (TaskDuration of
-    the DevTools protocol's performance metrics over the frames drawn); the
-    ratios are the bare page's over the game's, the median over the pairs.
-    Returns the ratios and the game's frames a second."""
-    browser.open(server.url("index.html?no-music"))
-    browser.click(*cell_point(4, 4))
-    browser.wait_for_frames(2)
-    browser.click(*cell_point(4, 4))
-    for anchor, hover in MIDGAME:
-        browser.drag(anchor, hover)
-    browser.wait_for_frames(10)
-    board = "".join(str(kind) for kind in read_board(browser.screenshot_rgb()))
-    bare = browser.another_tab()
+    game's screen). In each round the two take a short span each, in turn
+    (the first one round, the other the next), the other tab hidden and
+    drawing nothing, so a change in the machine's load falls on both. A
+    round has a browser of its own: headless chromium drawing without pacing
+    slows to a crawl after a few seconds of it, whichever page draws, so a
+    browser draws no longer than a round's two spans. Each span gives the
+    wall time a frame and the main thread's (TaskDuration of the DevTools
+    protocol's performance metrics over the frames drawn); the ratios are
+    the bare page's over the game's, the median over the rounds. Returns the
+    ratios and the game's frames a second."""
     bare_site = StaticServer(root)
+    pairs = []
     try:
-        bare.open_plain(bare_site.url("bench/web_bare.html?board=" + board))
-        bare.evaluate("window.barePaused = true")
-        game_side = (browser, browser.frames_drawn, "Module.quillDrawEveryFrame = %s")
-        bare_side = (bare, lambda: bare.evaluate("window.bareFrames"), "window.barePaused = !%s")
-        pairs = [(frame_cost(*game_side), frame_cost(*bare_side)) for _ in range(spans)]
+        for round_number in range(rounds):
+            with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as game:
+                game.open(server.url("index.html?no-music"))
+                game.click(*cell_point(4, 4))
+                game.wait_for_frames(2)
+                game.click(*cell_point(4, 4))
+                for anchor, hover in MIDGAME:
+                    game.drag(anchor, hover)
+                game.wait_for_frames(10)
+                board = "".join(str(kind) for kind in read_board(game.screenshot_rgb()))
+                bare = game.another_tab()
+                bare.open_plain(bare_site.url("bench/web_bare.html?board=" + board))
+                wait_for(lambda: bare.evaluate("window.bareFrames > 0"), 10, "the bare page")
+                bare.evaluate("window.barePaused = true")
+                sides = [(game, game.frames_drawn, "Module.quillDrawEveryFrame = %s"),
+                         (bare, lambda: bare.evaluate("window.bareFrames"),
+                          "window.barePaused = !%s")]
+                if round_number % 2:
+                    costs = [frame_cost(*side) for side in reversed(sides)][::-1]
+                else:
+                    costs = [frame_cost(*side) for side in sides]
+                pairs.append(costs)
     finally:
         bare_site.stop()
     game_wall = statistics.median(game[0] for game, _ in pairs)
@@ -176,22 +189,25 @@ def game_against_bare_webgl(browser, server, root, spans=8):
     bare_busy = statistics.median(bare[1] for _, bare in pairs)
     wall_ratio = statistics.median(bare[0] / game[0] for game, bare in pairs)
     busy_ratio = statistics.median(bare[1] / game[1] for game, bare in pairs)
-    print("crowded mid-game, pacing off, %d spans each, medians: the game %.2f ms a frame "
+    print("crowded mid-game, pacing off, %d rounds, medians: the game %.2f ms a frame "
           "(main thread %.2f ms), a bare WebGL page of the same quads in one draw %.2f ms "
-          "(main thread %.2f ms); bare over game, median of the pairs: frame time %.2f, "
-          "main thread %.2f" % (spans, game_wall, game_busy, bare_wall, bare_busy, wall_ratio,
+          "(main thread %.2f ms); bare over game, median of the rounds: frame time %.2f, "
+          "main thread %.2f" % (rounds, game_wall, game_busy, bare_wall, bare_busy, wall_ratio,
                                 busy_ratio))
+    for game, bare in pairs:
+        print("  round: the game %.2f ms (main thread %.2f), bare %.2f ms (main thread %.2f)"
+              % (game[0], game[1], bare[0], bare[1]))
     return wall_ratio, busy_ratio, 1000 / game_wall
 
 
-def frame_cost(tab, frames, drawing, seconds=1.5):
+def frame_cost(tab, frames, drawing, seconds=0.5):
     """One span of a tab drawing as fast as it may: its wall milliseconds a
     frame and its main thread's. `drawing` % "true" starts it drawing,
     % "false" stops it."""
     tab.call("Page.bringToFront")
     tab.call("Performance.enable")
     tab.evaluate(drawing % "true")
-    time.sleep(0.3)  # past the first frames
+    time.sleep(0.15)  # past the first frames
 
     def metrics():
         values = {m["name"]: m["value"] for m in tab.call("Performance.getMetrics")["metrics"]}
@@ -273,8 +289,7 @@ def main():
                 computer_move_times(browser, server, level)
         with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as browser:
             frames_per_second(browser, server, "pacing off")
-            wall_ratio, busy_ratio, browser_rate = game_against_bare_webgl(browser, server,
-                                                                           os.getcwd())
+        wall_ratio, busy_ratio, browser_rate = game_against_bare_webgl(server, os.getcwd())
     finally:
         server.stop()
     print()

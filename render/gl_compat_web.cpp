@@ -4,13 +4,22 @@
 // The game draws quads: textured or in one colour, blended or not, with an
 // alpha test, under a perspective projection and a model-view matrix that
 // only ever translates and scales. Each quad's corners are moved by the
-// model-view matrix as they come and wait, with their colour, in one array;
-// they go out as one WebGL draw when something a draw depends on changes: a
-// texture, a capability, the blending or alpha test, the projection, a
-// clear, the end of the frame. A change that changes nothing sends nothing,
-// so a board of pieces is a few draws. Each draw takes the small program its
-// look needs (textured or not, alpha-tested or not), and its corners go into
-// one buffer given fresh room each frame.
+// model-view matrix as they come and wait, with their colour, in one array,
+// with the look they were given: the texture, the capabilities, the blending
+// and the alpha test. Changing the look costs nothing by itself; the quads
+// waiting go out as one WebGL draw when a quad comes with another look, and
+// before a change of projection, a clear and the end of the frame. Each draw
+// takes the small program its look needs (textured or not, alpha-tested or
+// not), and its corners go into one buffer given fresh room each frame.
+//
+// The images share one texture, the atlas, so quads of different images
+// are one draw: each image set up to be drawn as the game draws all of its
+// images (linear filtering, clamped to the edge, the full-size level) is
+// copied into a place of its own in the atlas when it comes, its texture
+// coordinates are moved there, and the program clamps them to the image's
+// texel centres, as the edge clamp would. Its smaller levels are not kept:
+// linear filtering never reads them. Any other image keeps a texture of
+// its own.
 //
 // And what WebGL lacks and the game uses: display lists (the sprites are
 // built once as lists and called every frame), which record the few calls a
@@ -24,6 +33,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "render/gl.h"
@@ -83,22 +93,46 @@ Matrix times(const Matrix& a, const Matrix& b) {
     return product;
 }
 
-// One corner as the GL gets it: where, where in the texture, what colour.
+// One corner as the GL gets it: where, where in the texture, what colour,
+// and the texel centres its texture coordinates are clamped to (an image's
+// in the atlas; anywhere for a texture of its own).
 struct Vertex {
     GLfloat x, y, z;
     GLfloat s, t;
     GLfloat r, g, b, a;
+    GLfloat clamp[4];  // the least s and t, the greatest s and t
 };
 
-// What the next draw depends on, besides its corners.
+// WebGL's own capabilities the game switches, as bits of a look.
+enum Capability : unsigned { Blend = 1, DepthTest = 2, CullFace = 4 };
+
+unsigned capabilityBit(GLenum capability) {
+    switch (capability) {
+        case GL_BLEND:
+            return Blend;
+        case GL_DEPTH_TEST:
+            return DepthTest;
+        case GL_CULL_FACE:
+            return CullFace;
+        default:
+            return 0;
+    }
+}
+
+// What a quad is drawn with, besides its corners.
 struct Look {
-    GLuint texture = 0;
+    GLuint texture = 0;  // the WebGL texture sampled: the atlas, or an image's own
     bool textured = false;
     bool alphaTested = false;
     GLfloat alphaReference = 0;  // the test is "greater than", all the game asks
+    unsigned capabilities = 0;
+    GLenum blendFrom = GL_ONE;
+    GLenum blendTo = GL_ZERO;
     bool operator==(const Look& o) const {
-        return texture == o.texture && textured == o.textured && alphaTested == o.alphaTested &&
-               alphaReference == o.alphaReference;
+        return textured == o.textured && (!textured || texture == o.texture) &&
+               alphaTested == o.alphaTested &&
+               (!alphaTested || alphaReference == o.alphaReference) &&
+               capabilities == o.capabilities && blendFrom == o.blendFrom && blendTo == o.blendTo;
     }
 };
 
@@ -112,6 +146,49 @@ struct Program {
     GLfloat alphaReferenceSent = -1;
 };
 
+// A texture as the game set it up: how it is sampled, and where its image
+// is in the atlas, if there.
+struct Texture {
+    GLint minFilter = GL_NEAREST_MIPMAP_LINEAR;  // WebGL's first settings
+    GLint magFilter = GL_LINEAR;
+    GLint wrapS = GL_REPEAT;
+    GLint wrapT = GL_REPEAT;
+    bool inAtlas = false;
+    GLsizei width = 0;
+    GLsizei height = 0;
+    GLfloat origin[2] = {0, 0};  // the image's corner in the atlas, and its size there
+    GLfloat size[2] = {1, 1};
+    GLfloat clamp[4] = {0, 0, 0, 0};
+
+    // Drawn as the atlas draws: linear filtering of the full-size level,
+    // clamped to the edge.
+    bool sampledAsTheAtlas() const {
+        return minFilter == GL_LINEAR && magFilter == GL_LINEAR && wrapS == GL_CLAMP_TO_EDGE &&
+               wrapT == GL_CLAMP_TO_EDGE;
+    }
+};
+
+// No clamp for a texture of its own: its coordinates go to it as they are.
+constexpr GLfloat kNoClamp[4] = {-1e9f, -1e9f, 1e9f, 1e9f};
+
+// The atlas: images side by side on shelves, each shelf as high as the
+// first image put on it. All the game's images fit with room to spare.
+constexpr GLsizei kAtlasWidth = 2048;
+constexpr GLsizei kAtlasHeight = 1024;
+
+struct Shelf {
+    GLsizei y = 0;
+    GLsizei height = 0;
+    GLsizei used = 0;
+};
+
+struct Atlas {
+    GLuint texture = 0;    // made with the first image it takes
+    bool refused = false;  // the GL's textures are smaller than the atlas
+    std::vector<Shelf> shelves;
+    GLsizei bottom = 0;
+};
+
 // What is drawn now and what waits to be.
 struct Batch {
     GLenum matrixMode = GL_MODELVIEW;
@@ -120,12 +197,13 @@ struct Batch {
     Matrix projection = kIdentity;
     std::vector<Matrix> projectionStack;
     unsigned projectionVersion = 1;  // counts its changes
-    Look look;                       // what the next corners are drawn with
+    GLuint bound = 0;                // the game's texture bound now
+    Look look;                       // what the next quads are drawn with
+    Look waitingLook;                // what the quads waiting are drawn with
+    Look applied;                    // WebGL's state now
+    GLuint textureApplied = 0;       // the texture WebGL has bound now
     int inUse = -1;                  // the program in use
-    std::vector<GLenum> enabled;     // WebGL's own capabilities switched on
-    GLenum blendFrom = GL_ONE;
-    GLenum blendTo = GL_ZERO;
-    bool inQuads = false;  // between begin(GL_QUADS) and end
+    bool inQuads = false;            // between begin(GL_QUADS) and end
     GLfloat texCoord[2] = {0, 0};
     GLfloat colour[4] = {1, 1, 1, 1};
     std::vector<Vertex> corners;    // the quads of this begin/end, four corners each
@@ -134,6 +212,8 @@ struct Batch {
     std::size_t bufferRoom = 0;     // corners the GL buffer holds
     std::size_t bufferUsed = 0;     // and has been given this frame
     bool frameStart = true;
+    std::unordered_map<GLuint, Texture> textures;  // by the game's name
+    Atlas atlas;
 };
 
 // Room for a frame's corners: a crowded board is some 150.
@@ -148,24 +228,34 @@ const char* const kVertexShader = R"(
 attribute vec3 position;
 attribute vec2 texCoord;
 attribute vec4 colour;
+attribute vec4 clamp;
 uniform mat4 projection;
 varying vec2 vTexCoord;
 varying vec4 vColour;
+varying vec4 vClamp;
 void main() {
     vTexCoord = texCoord;
     vColour = colour;
+    vClamp = clamp;
     gl_Position = projection * vec4(position, 1.0);
 })";
 
+// Texture coordinates in the atlas need more than a phone's medium
+// precision to find their texel.
 const char* const kFragmentShader = R"(
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
 precision mediump float;
+#endif
 uniform sampler2D image;
 uniform float alphaReference;
 varying vec2 vTexCoord;
 varying vec4 vColour;
+varying vec4 vClamp;
 void main() {
 #ifdef TEXTURED
-    vec4 colour = vColour * texture2D(image, vTexCoord);
+    vec4 colour = vColour * texture2D(image, clamp(vTexCoord, vClamp.xy, vClamp.zw));
 #else
     vec4 colour = vColour;
 #endif
@@ -192,11 +282,12 @@ GLuint cornerBuffer() {
         return buffer;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    for (GLuint attribute = 0; attribute < 3; ++attribute) glEnableVertexAttribArray(attribute);
+    for (GLuint attribute = 0; attribute < 4; ++attribute) glEnableVertexAttribArray(attribute);
     const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, x)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, s)));
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, r)));
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), at(offsetof(Vertex, clamp)));
     return buffer;
 }
 
@@ -214,6 +305,7 @@ Program& programFor(const Look& look) {
         glBindAttribLocation(p.id, 0, "position");
         glBindAttribLocation(p.id, 1, "texCoord");
         glBindAttribLocation(p.id, 2, "colour");
+        glBindAttribLocation(p.id, 3, "clamp");
         glLinkProgram(p.id);
         glUseProgram(p.id);
         batch().inUse = index;
@@ -228,12 +320,41 @@ Program& programFor(const Look& look) {
     return p;
 }
 
+// Binds a WebGL texture, unless it is bound already.
+void bindApplied(GLuint texture) {
+    Batch& b = batch();
+    if (b.textureApplied != texture) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        b.textureApplied = texture;
+    }
+}
+
+// Brings WebGL's capabilities and blending to a look's.
+void apply(const Look& look) {
+    Look& now = batch().applied;
+    for (const GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE}) {
+        const unsigned bit = capabilityBit(capability);
+        if ((look.capabilities & bit) != (now.capabilities & bit)) {
+            if (look.capabilities & bit)
+                glEnable(capability);
+            else
+                glDisable(capability);
+        }
+    }
+    if (look.blendFrom != now.blendFrom || look.blendTo != now.blendTo)
+        glBlendFunc(look.blendFrom, look.blendTo);
+    now = look;
+    if (look.textured)
+        bindApplied(look.texture);
+}
+
 void send() {
     Batch& b = batch();
     if (b.triangles.empty())
         return;
     cornerBuffer();
-    const Look& look = b.look;
+    const Look& look = b.waitingLook;
+    apply(look);
     Program& p = programFor(look);
     if (p.projectionSent != b.projectionVersion) {
         glUniformMatrix4fv(p.projection, 1, GL_FALSE, b.projection.data());
@@ -260,14 +381,98 @@ void send() {
     b.triangles.clear();
 }
 
-// The quads waiting are drawn with the look they were given; a new look
-// sends them first.
-void changeLook(const Look& look) {
+// The texture a quad samples for the game's texture `name`: the atlas when
+// its image is there.
+GLuint sampled(GLuint name) {
     Batch& b = batch();
-    if (look == b.look)
-        return;
+    const auto found = b.textures.find(name);
+    return found != b.textures.end() && found->second.inAtlas ? b.atlas.texture : name;
+}
+
+// The game's texture bound now, for a call that sets it up: bound in WebGL
+// too, and what it knows of it.
+Texture& boundForSetUp() {
+    Batch& b = batch();
     send();
-    b.look = look;
+    bindApplied(b.bound);
+    return b.textures[b.bound];
+}
+
+// A place in the atlas for an image of `width` x `height`, on the first
+// shelf it fits (of a height no more than twice its own), or on a new one.
+// False when the atlas is full.
+bool placeInAtlas(GLsizei width, GLsizei height, GLsizei& x, GLsizei& y) {
+    Atlas& atlas = batch().atlas;
+    for (Shelf& shelf : atlas.shelves) {
+        if (height <= shelf.height && shelf.height <= 2 * height &&
+            shelf.used + width <= kAtlasWidth) {
+            x = shelf.used;
+            y = shelf.y;
+            shelf.used += width;
+            return true;
+        }
+    }
+    if (atlas.bottom + height > kAtlasHeight || width > kAtlasWidth)
+        return false;
+    atlas.shelves.push_back({atlas.bottom, height, width});
+    x = 0;
+    y = atlas.bottom;
+    atlas.bottom += height;
+    return true;
+}
+
+// The atlas's texture, made the first time an image goes in; zero where
+// the GL's textures cannot be that large.
+GLuint atlasTexture() {
+    Atlas& atlas = batch().atlas;
+    if (atlas.texture != 0 || atlas.refused)
+        return atlas.texture;
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest < kAtlasWidth) {
+        atlas.refused = true;
+        return 0;
+    }
+    glGenTextures(1, &atlas.texture);
+    bindApplied(atlas.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kAtlasWidth, kAtlasHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    return atlas.texture;
+}
+
+// Puts the full-size level of the bound texture's image in the atlas, if
+// it is drawn as the atlas draws and there is room: true when it went in.
+bool putInAtlas(Texture& texture, GLsizei width, GLsizei height, const void* pixels) {
+    if (!texture.sampledAsTheAtlas() || pixels == nullptr)
+        return false;
+    GLsizei x = 0;
+    GLsizei y = 0;
+    if (texture.inAtlas && texture.width == width && texture.height == height) {
+        x = static_cast<GLsizei>(texture.origin[0] * kAtlasWidth);
+        y = static_cast<GLsizei>(texture.origin[1] * kAtlasHeight);
+    } else if (atlasTexture() == 0 || !placeInAtlas(width, height, x, y)) {
+        return false;
+    }
+    bindApplied(batch().atlas.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    texture.inAtlas = true;
+    texture.width = width;
+    texture.height = height;
+    const GLfloat w = kAtlasWidth;
+    const GLfloat h = kAtlasHeight;
+    texture.origin[0] = x / w;
+    texture.origin[1] = y / h;
+    texture.size[0] = width / w;
+    texture.size[1] = height / h;
+    texture.clamp[0] = (x + 0.5f) / w;
+    texture.clamp[1] = (y + 0.5f) / h;
+    texture.clamp[2] = (x + width - 0.5f) / w;
+    texture.clamp[3] = (y + height - 0.5f) / h;
+    return true;
 }
 
 void replay(const Call& call) {
@@ -301,38 +506,32 @@ void setProjection(const Matrix& m) {
     ++batch().projectionVersion;
 }
 
-// WebGL's own capabilities, switched only when they change.
-void setCapability(GLenum capability, bool on) {
-    std::vector<GLenum>& enabled = batch().enabled;
-    const auto found = std::find(enabled.begin(), enabled.end(), capability);
-    if ((found != enabled.end()) == on)
-        return;
-    send();
-    if (on) {
-        enabled.push_back(capability);
-        glEnable(capability);
-    } else {
-        enabled.erase(found);
-        glDisable(capability);
-    }
-}
-
-// The two capabilities the program does instead of WebGL, a draw's look;
-// WebGL's own (blending, the depth test, face culling) are switched there.
+// A capability: the program's two (texturing, the alpha test) and WebGL's
+// own three are part of the next quads' look; any other goes to WebGL
+// at once, after the quads waiting.
 void switchCapability(GLenum capability, bool on) {
-    Look look = batch().look;
+    Look& look = batch().look;
     switch (capability) {
         case GL_TEXTURE_2D:
             look.textured = on;
-            return changeLook(look);
+            return;
         case GL_ALPHA_TEST:
             look.alphaTested = on;
-            return changeLook(look);
+            return;
         case GL_LINE_SMOOTH:
             return;  // no lines are drawn
         default:
-            return setCapability(capability, on);
+            break;
     }
+    if (const unsigned bit = capabilityBit(capability)) {
+        look.capabilities = on ? look.capabilities | bit : look.capabilities & ~bit;
+        return;
+    }
+    send();
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
 }
 
 }  // namespace
@@ -345,15 +544,13 @@ void batchOneByOne(bool oneByOne) {
     batch().oneByOne = oneByOne;
 }
 
-void bindTexture(GLenum target, GLuint texture) {
+void bindTexture(GLenum, GLuint texture) {
     if (recording != nullptr) {
-        recording->push_back({Call::Kind::BindTexture, target, texture});
+        recording->push_back({Call::Kind::BindTexture, GL_TEXTURE_2D, texture});
         return;
     }
-    Look look = batch().look;
-    look.texture = texture;
-    changeLook(look);
-    glBindTexture(target, texture);
+    batch().bound = texture;
+    batch().look.texture = sampled(texture);
 }
 
 void begin(GLenum mode) {
@@ -394,11 +591,29 @@ void vertex2f(GLfloat x, GLfloat y) {
     if (!b.inQuads)
         return;
     const Affine& m = b.modelView;
-    b.corners.push_back({m.scale[0] * x + m.shift[0], m.scale[1] * y + m.shift[1], m.shift[2],
-                         b.texCoord[0], b.texCoord[1], b.colour[0], b.colour[1], b.colour[2],
-                         b.colour[3]});
+    Vertex corner{m.scale[0] * x + m.shift[0],
+                  m.scale[1] * y + m.shift[1],
+                  m.shift[2],
+                  b.texCoord[0],
+                  b.texCoord[1],
+                  b.colour[0],
+                  b.colour[1],
+                  b.colour[2],
+                  b.colour[3],
+                  {kNoClamp[0], kNoClamp[1], kNoClamp[2], kNoClamp[3]}};
+    if (b.look.textured && b.look.texture == b.atlas.texture && b.atlas.texture != 0) {
+        const Texture& image = b.textures[b.bound];
+        corner.s = image.origin[0] + corner.s * image.size[0];
+        corner.t = image.origin[1] + corner.t * image.size[1];
+        std::copy(image.clamp, image.clamp + 4, corner.clamp);
+    }
+    b.corners.push_back(corner);
     if (b.corners.size() < 4)
         return;
+    // The quads waiting go out first if this one looks otherwise.
+    if (!b.triangles.empty() && !(b.waitingLook == b.look))
+        send();
+    b.waitingLook = b.look;
     // A quad's corners 0 1 2 3 as the triangles 0 1 2 and 0 2 3, which keeps
     // their winding for the face culling.
     const Vertex* q = b.corners.data();
@@ -496,19 +711,12 @@ void disable(GLenum capability) {
 }
 
 void blendFunc(GLenum from, GLenum to) {
-    Batch& b = batch();
-    if (from == b.blendFrom && to == b.blendTo)
-        return;
-    send();
-    b.blendFrom = from;
-    b.blendTo = to;
-    glBlendFunc(from, to);
+    batch().look.blendFrom = from;
+    batch().look.blendTo = to;
 }
 
 void alphaFunc(GLenum, GLclampf reference) {
-    Look look = batch().look;
-    look.alphaReference = reference;
-    changeLook(look);
+    batch().look.alphaReference = reference;
 }
 
 void clear(GLbitfield buffers) {
@@ -521,15 +729,45 @@ void viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     glViewport(x, y, width, height);
 }
 
+// An image in the atlas stays drawn as it was set up when it came.
 void texParameteri(GLenum target, GLenum name, GLint value) {
-    send();
+    Texture& texture = boundForSetUp();
+    switch (name) {
+        case GL_TEXTURE_MIN_FILTER:
+            texture.minFilter = value;
+            break;
+        case GL_TEXTURE_MAG_FILTER:
+            texture.magFilter = value;
+            break;
+        case GL_TEXTURE_WRAP_S:
+            texture.wrapS = value;
+            break;
+        case GL_TEXTURE_WRAP_T:
+            texture.wrapT = value;
+            break;
+        default:
+            break;
+    }
     glTexParameteri(target, name, value);
 }
 
 void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                 GLint border, GLenum format, GLenum type, const void* pixels) {
-    send();
+    Batch& b = batch();
+    Texture& texture = boundForSetUp();
+    const bool rgba = internalFormat == GL_RGBA && format == GL_RGBA && type == GL_UNSIGNED_BYTE &&
+                      border == 0 && target == GL_TEXTURE_2D;
+    if (level == 0 && rgba && putInAtlas(texture, width, height, pixels)) {
+        b.look.texture = sampled(b.bound);
+        return;
+    }
+    if (level > 0 && texture.inAtlas)
+        return;  // the atlas draws from the full-size level only
+    if (level == 0)
+        texture.inAtlas = false;
+    bindApplied(b.bound);
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+    b.look.texture = sampled(b.bound);
 }
 
 void swapBuffers() {
@@ -555,6 +793,27 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void quillDrawQuadsOneByOne(int oneByOne) {
     quill::glcompat::flush();
     quill::glcompat::batchOneByOne(oneByOne != 0);
+}
+
+// Where the image of the game's texture `texture` is, for the page's tests
+// to read it back: `what` 0 and 1 its corner's x and y in the texture that
+// holds it, 2 that texture (the atlas, or its own).
+EMSCRIPTEN_KEEPALIVE int quillImagePlace(GLuint texture, int what) {
+    auto& textures = quill::glcompat::batch().textures;
+    const auto found = textures.find(texture);
+    const bool inAtlas = found != textures.end() && found->second.inAtlas;
+    switch (what) {
+        case 0:
+            return inAtlas ? static_cast<int>(std::lround(found->second.origin[0] *
+                                                          quill::glcompat::kAtlasWidth))
+                           : 0;
+        case 1:
+            return inAtlas ? static_cast<int>(std::lround(found->second.origin[1] *
+                                                          quill::glcompat::kAtlasHeight))
+                           : 0;
+        default:
+            return static_cast<int>(quill::glcompat::sampled(texture));
+    }
 }
 
 GLuint glGenLists(GLsizei range) {
@@ -627,7 +886,8 @@ GLint gluBuild2DMipmaps(GLenum target, GLint, GLsizei width, GLsizei height, GLe
                 }
             }
         }
-        glTexImage2D(target, level, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        quill::glcompat::texImage2D(target, level, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                    texels.data());
         if (w == 1 && h == 1) {
             return 0;
         }

@@ -293,16 +293,20 @@ class BrowserTest(PageTest):
                                          check=True, capture_output=True).stdout
                 header, pixels = desktop.split(b"\n", 1)
                 width, height = map(int, header.split())
-                # Each texture's level 0 as the GL holds it, read back through a
+                # Each image's full-size level as the GL holds it (in the
+                # atlas, or a texture of its own), read back through a
                 # framebuffer: one of them must be the desktop's image exactly.
                 digests = page.evaluate(
                     "(async () => { const gl = GLctx, fb = gl.createFramebuffer(), found = [];"
                     " gl.bindFramebuffer(gl.FRAMEBUFFER, fb);"
-                    " for (const texture of GL.textures) { if (!texture) continue;"
+                    " for (let name = 1; name < GL.textures.length; ++name) {"
+                    "  if (!GL.textures[name]) continue;"
+                    "  const holder = GL.textures[Module._quillImagePlace(name, 2)];"
                     "  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0,"
-                    "    gl.TEXTURE_2D, texture, 0);"
+                    "    gl.TEXTURE_2D, holder, 0);"
                     "  const out = new Uint8Array(%d * %d * 4);"
-                    "  gl.readPixels(0, 0, %d, %d, gl.RGBA, gl.UNSIGNED_BYTE, out);"
+                    "  gl.readPixels(Module._quillImagePlace(name, 0),"
+                    "    Module._quillImagePlace(name, 1), %d, %d, gl.RGBA, gl.UNSIGNED_BYTE, out);"
                     "  const digest = await crypto.subtle.digest('SHA-256', out);"
                     "  found.push(Array.from(new Uint8Array(digest),"
                     "    b => b.toString(16).padStart(2, '0')).join('')); }"

@@ -33,7 +33,9 @@ void loadIdentity();
 void matrixMode(GLenum mode);
 void perspective(GLdouble fieldOfView, GLdouble aspect, GLdouble near, GLdouble far);
 
-// What changes how the next draw looks: the quads waiting go out first.
+// What changes how the next quads look (the quads waiting go out when a
+// quad with another look comes), or, for clear, viewport and the texture
+// calls, what the quads waiting must go out before.
 void enable(GLenum capability);
 void disable(GLenum capability);
 void blendFunc(GLenum from, GLenum to);
