@@ -142,83 +142,76 @@ def engine_speed(browser):
         server.stop()
 
 
-def game_against_bare_webgl(server, root, rounds=8):
-    """A frame's cost with pacing off: the game in a crowded mid-game
-    position, and in another tab a bare WebGL page drawing the same textured
-    quads in one draw call (bench/web_bare.html, given the board read off the
-    game's screen). In each round the two take a short span each, in turn
-    (the first one round, the other the next), the other tab hidden and
-    drawing nothing, so a change in the machine's load falls on both. A
-    round has a browser of its own: headless chromium drawing without pacing
-    slows to a crawl after a few seconds of it, whichever page draws, so a
-    browser draws no longer than a round's two spans. Each span gives the
-    wall time a frame and the main thread's (TaskDuration of the DevTools
-    protocol's performance metrics over the frames drawn); the ratios are
-    the bare page's over the game's, the median over the rounds. Returns the
-    ratios and the game's frames a second."""
+# One frame drawn whole: the page's frame, then one pixel read back, which
+# waits until the GL has carried out everything the frame asked of it. Over
+# `frames` frames in one task: the wall milliseconds a frame, and the main
+# thread's alone (the frame's own calls, before the wait).
+TIME_FRAMES = """(() => {
+  const gl = %s, pixel = new Uint8Array(4);
+  let busy = 0;
+  gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+  const start = performance.now();
+  for (let i = 0; i < %d; ++i) {
+    const before = performance.now();
+    %s;
+    busy += performance.now() - before;
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+  }
+  return [(performance.now() - start) / %d, busy / %d];
+})()"""
+
+
+def game_against_bare_webgl(browser, server, root, rounds=9, frames=60):
+    """A frame's cost, drawn whole: the game in a crowded mid-game position,
+    and in another tab a bare WebGL page drawing the same textured quads in
+    one draw call (bench/web_bare.html, given the board read off the game's
+    screen). Each frame is drawn and then waited for (TIME_FRAMES), so its
+    time is the main thread's and the GL's, the browser's compositing and
+    the display's pacing left out: with pacing off, headless chromium's
+    frame rate does not follow the drawing (sixteen times the draws a frame
+    took no longer), and it slows to a crawl after a few seconds. The two
+    take turns, a round each, so a change in the machine's load falls on
+    both; the ratios are the bare page's over the game's, the median over
+    the rounds. Returns the ratios and the game's frames a second."""
+    browser.open(server.url("index.html?no-music"))
+    browser.click(*cell_point(4, 4))
+    browser.wait_for_frames(2)
+    browser.click(*cell_point(4, 4))
+    for anchor, hover in MIDGAME:
+        browser.drag(anchor, hover)
+    browser.wait_for_frames(10)
+    board = "".join(str(kind) for kind in read_board(browser.screenshot_rgb()))
+    bare = browser.another_tab()
     bare_site = StaticServer(root)
-    pairs = []
     try:
-        for round_number in range(rounds):
-            with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as game:
-                game.open(server.url("index.html?no-music"))
-                game.click(*cell_point(4, 4))
-                game.wait_for_frames(2)
-                game.click(*cell_point(4, 4))
-                for anchor, hover in MIDGAME:
-                    game.drag(anchor, hover)
-                game.wait_for_frames(10)
-                board = "".join(str(kind) for kind in read_board(game.screenshot_rgb()))
-                bare = game.another_tab()
-                bare.open_plain(bare_site.url("bench/web_bare.html?board=" + board))
-                wait_for(lambda: bare.evaluate("window.bareFrames > 0"), 10, "the bare page")
-                bare.evaluate("window.barePaused = true")
-                sides = [(game, game.frames_drawn, "Module.quillDrawEveryFrame = %s"),
-                         (bare, lambda: bare.evaluate("window.bareFrames"),
-                          "window.barePaused = !%s")]
-                if round_number % 2:
-                    costs = [frame_cost(*side) for side in reversed(sides)][::-1]
-                else:
-                    costs = [frame_cost(*side) for side in sides]
-                pairs.append(costs)
+        bare.open_plain(bare_site.url("bench/web_bare.html?board=" + board))
+        wait_for(lambda: bare.evaluate("window.bareReady === true"), 10, "the bare page")
+        browser.evaluate("Module.quillDrawEveryFrame = true")
+        game_frame = TIME_FRAMES % ("GLctx", frames, "Module._quillFrame()", frames, frames)
+        canvas = "document.getElementById('canvas').getContext('webgl')"
+        bare_frame = TIME_FRAMES % (canvas, frames, "window.bareFrame()", frames, frames)
+        pairs = []
+        for _ in range(rounds):
+            browser.call("Page.bringToFront")
+            game = browser.evaluate(game_frame)
+            bare.call("Page.bringToFront")
+            pairs.append((game, bare.evaluate(bare_frame)))
+        browser.evaluate("Module.quillDrawEveryFrame = false")
     finally:
         bare_site.stop()
+        bare.stop()
     game_wall = statistics.median(game[0] for game, _ in pairs)
     game_busy = statistics.median(game[1] for game, _ in pairs)
     bare_wall = statistics.median(bare[0] for _, bare in pairs)
     bare_busy = statistics.median(bare[1] for _, bare in pairs)
     wall_ratio = statistics.median(bare[0] / game[0] for game, bare in pairs)
     busy_ratio = statistics.median(bare[1] / game[1] for game, bare in pairs)
-    print("crowded mid-game, pacing off, %d rounds, medians: the game %.2f ms a frame "
-          "(main thread %.2f ms), a bare WebGL page of the same quads in one draw %.2f ms "
-          "(main thread %.2f ms); bare over game, median of the rounds: frame time %.2f, "
-          "main thread %.2f" % (rounds, game_wall, game_busy, bare_wall, bare_busy, wall_ratio,
-                                busy_ratio))
-    for game, bare in pairs:
-        print("  round: the game %.2f ms (main thread %.2f), bare %.2f ms (main thread %.2f)"
-              % (game[0], game[1], bare[0], bare[1]))
+    print("crowded mid-game, each frame drawn whole, %d rounds of %d frames, medians: the game "
+          "%.2f ms a frame (main thread %.2f ms), a bare WebGL page of the same quads in one "
+          "draw %.2f ms (main thread %.2f ms); bare over game, median of the rounds: frame time "
+          "%.2f, main thread %.2f" % (rounds, frames, game_wall, game_busy, bare_wall, bare_busy,
+                                      wall_ratio, busy_ratio))
     return wall_ratio, busy_ratio, 1000 / game_wall
-
-
-def frame_cost(tab, frames, drawing, seconds=0.5):
-    """One span of a tab drawing as fast as it may: its wall milliseconds a
-    frame and its main thread's. `drawing` % "true" starts it drawing,
-    % "false" stops it."""
-    tab.call("Page.bringToFront")
-    tab.call("Performance.enable")
-    tab.evaluate(drawing % "true")
-    time.sleep(0.15)  # past the first frames
-
-    def metrics():
-        values = {m["name"]: m["value"] for m in tab.call("Performance.getMetrics")["metrics"]}
-        return values["TaskDuration"], frames(), time.monotonic()
-
-    busy, drawn, start = metrics()
-    time.sleep(seconds)
-    busy_after, drawn_after, end = metrics()
-    tab.evaluate(drawing % "false")
-    count = max(drawn_after - drawn, 1)
-    return (end - start) * 1000 / count, (busy_after - busy) * 1000 / count
 
 
 def idle_share(browser, seconds=5.0):
@@ -284,12 +277,13 @@ def main():
                 node.kill()
             time_to_title(browser, server, args.runs)
             frames_per_second(browser, server, "60 Hz pacing")
+            wall_ratio, busy_ratio, browser_rate = game_against_bare_webgl(browser, server,
+                                                                           os.getcwd())
             engine_speed(browser)
             for level in ("easy", "normal", "hard"):
                 computer_move_times(browser, server, level)
         with Browser(extra_flags=["--disable-gpu-vsync", "--disable-frame-rate-limit"]) as browser:
             frames_per_second(browser, server, "pacing off")
-        wall_ratio, busy_ratio, browser_rate = game_against_bare_webgl(server, os.getcwd())
     finally:
         server.stop()
     print()

@@ -422,14 +422,15 @@ bool placeInAtlas(GLsizei width, GLsizei height, GLsizei& x, GLsizei& y) {
 }
 
 // The atlas's texture, made the first time an image goes in; zero where
-// the GL's textures cannot be that large.
+// the GL's textures cannot be that large, or where the page's tests ask for
+// each image in a texture of its own (window.quillNoAtlas), to compare.
 GLuint atlasTexture() {
     Atlas& atlas = batch().atlas;
     if (atlas.texture != 0 || atlas.refused)
         return atlas.texture;
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (largest < kAtlasWidth) {
+    if (largest < kAtlasWidth || EM_ASM_INT({ return window.quillNoAtlas ? 1 : 0; })) {
         atlas.refused = true;
         return 0;
     }

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """How the browser build draws, on a desktop-sized page and on a phone: its
 WebGL draw calls counted by wrapping the page's WebGL context before the
-page loads, in the middle of a game and while a drag is held, and the
-batched frame compared pixel for pixel with the same frame sent one quad at
-a time.
+page loads, in the middle of a game and while a drag is held; the batched
+frame compared pixel for pixel with the same frame sent one quad at a time;
+and the frames drawn from the images' atlas compared with the same frames
+drawn from a texture for each image.
 """
 
 import argparse
@@ -38,6 +39,10 @@ def differing_pixels(a, b):
     return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
 
 
+def largest_difference(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
 class DrawsTest(PageTest):
     args = ARGS
 
@@ -58,18 +63,28 @@ class DrawsTest(PageTest):
         self.browser.evaluate("Module._quillDrawQuadsOneByOne(%d)" % on)
         self.browser.wait_for_frames(3)
 
-    def check_a_game_mid_way(self, phone):
+    def check_a_game_mid_way(self, phone, atlas=True):
         """The title, then the middle of a game and the same with a drag held:
-        at most a dozen draws a frame, the same pixels as a quad at a time."""
+        at most a dozen draws a frame, the same pixels as a quad at a time.
+        Returns the screenshots of the three."""
         page = self.browser
         if phone:
             page.emulate_phone(390, 844, scale=3)
         else:
             page.call("Emulation.clearDeviceMetricsOverride")
             page.call("Emulation.setTouchEmulationEnabled", enabled=False)
-        page.open(self.server.url("index.html?no-music"))
+        apart = None
+        if not atlas:
+            apart = page.call("Page.addScriptToEvaluateOnNewDocument",
+                              source="window.quillNoAtlas = true")["identifier"]
+        try:
+            page.open(self.server.url("index.html?no-music"))
+        finally:
+            if apart:
+                page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=apart)
         page.evaluate("Module.quillDrawEveryFrame = true")
         self.assertLessEqual(self.draws_a_frame(), 2, "the title screen")
+        shots = [page.screenshot_rgb()]
         press = page.tap if phone else page.click
         drag = page.touch_drag if phone else page.drag
         press(*cell_point(4, 4))
@@ -83,9 +98,11 @@ class DrawsTest(PageTest):
         self.assertGreaterEqual(len(set(board)), 4, "a board of several kinds: %s" % board)
 
         batched = self.draws_a_frame()
-        print("%s, mid-game: %.1f WebGL draws a frame" % ("phone" if phone else "desktop", batched))
+        print("%s%s, mid-game: %.1f WebGL draws a frame"
+              % ("phone" if phone else "desktop", "" if atlas else ", no atlas", batched))
         self.assertLessEqual(batched, MOST_DRAWS)
         shot = page.screenshot_rgb()
+        shots.append(shot)
         self.one_by_one(1)
         single = self.draws_a_frame()
         print("the same, a quad at a time: %.1f WebGL draws a frame" % single)
@@ -108,6 +125,7 @@ class DrawsTest(PageTest):
         print("with a drag held: %.1f WebGL draws a frame" % held)
         self.assertLessEqual(held, MOST_DRAWS)
         shot = page.screenshot_rgb()
+        shots.append(shot)
         self.one_by_one(1)
         self.assertEqual(differing_pixels(page.screenshot_rgb(), shot), 0,
                          "the held drag's picture, batched or not")
@@ -118,12 +136,23 @@ class DrawsTest(PageTest):
             page.touch("touchEnd")
         else:
             page.mouse("mouseReleased", sx, sy, "left", 0)
+        return shots
+
+    def check_the_atlas(self, phone):
+        """Each frame as a texture for each image draws it, the images' edges
+        clamped as before: only the filtering's rounding may differ, by one
+        level of a colour."""
+        atlas = self.check_a_game_mid_way(phone)
+        apart = self.check_a_game_mid_way(phone, atlas=False)
+        for frame, drawn, wanted in zip(["title", "mid-game", "drag held"], atlas, apart):
+            with self.subTest(frame=frame):
+                self.assertLessEqual(largest_difference(drawn, wanted), 1)
 
     def test_a_game_mid_way_on_a_desktop_sized_page(self):
-        self.check_a_game_mid_way(phone=False)
+        self.check_the_atlas(phone=False)
 
     def test_a_game_mid_way_on_a_phone(self):
-        self.check_a_game_mid_way(phone=True)
+        self.check_the_atlas(phone=True)
 
 
 if __name__ == "__main__":
