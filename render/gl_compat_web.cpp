@@ -184,7 +184,7 @@ struct Shelf {
 
 struct Atlas {
     GLuint texture = 0;    // made with the first image it takes
-    bool refused = false;  // the GL's textures are smaller than the atlas
+    bool refused = false;  // none: the GL cannot hold one, or the page's tests asked
     std::vector<Shelf> shelves;
     GLsizei bottom = 0;
 };
