@@ -154,9 +154,11 @@ struct Texture {
     GLint wrapS = GL_REPEAT;
     GLint wrapT = GL_REPEAT;
     bool inAtlas = false;
+    GLsizei x = 0;  // the image's place in the atlas, in texels
+    GLsizei y = 0;
     GLsizei width = 0;
     GLsizei height = 0;
-    GLfloat origin[2] = {0, 0};  // the image's corner in the atlas, and its size there
+    GLfloat origin[2] = {0, 0};  // the same in the atlas's texture coordinates
     GLfloat size[2] = {1, 1};
     GLfloat clamp[4] = {0, 0, 0, 0};
 
@@ -196,14 +198,15 @@ struct Batch {
     std::vector<Affine> modelViewStack;
     Matrix projection = kIdentity;
     std::vector<Matrix> projectionStack;
-    unsigned projectionVersion = 1;  // counts its changes
-    GLuint bound = 0;                // the game's texture bound now
-    Look look;                       // what the next quads are drawn with
-    Look waitingLook;                // what the quads waiting are drawn with
-    Look applied;                    // WebGL's state now
-    GLuint textureApplied = 0;       // the texture WebGL has bound now
-    int inUse = -1;                  // the program in use
-    bool inQuads = false;            // between begin(GL_QUADS) and end
+    unsigned projectionVersion = 1;       // counts its changes
+    GLuint bound = 0;                     // the game's texture bound now
+    const Texture* boundImage = nullptr;  // and its image in the atlas, if there
+    Look look;                            // what the next quads are drawn with
+    Look waitingLook;                     // what the quads waiting are drawn with
+    Look applied;                         // WebGL's state now
+    GLuint textureApplied = 0;            // the texture WebGL has bound now
+    int inUse = -1;                       // the program in use
+    bool inQuads = false;                 // between begin(GL_QUADS) and end
     GLfloat texCoord[2] = {0, 0};
     GLfloat colour[4] = {1, 1, 1, 1};
     std::vector<Vertex> corners;    // the quads of this begin/end, four corners each
@@ -381,12 +384,25 @@ void send() {
     b.triangles.clear();
 }
 
+// The game's texture `name`, if it has an image in the atlas.
+const Texture* inAtlas(GLuint name) {
+    Batch& b = batch();
+    const auto found = b.textures.find(name);
+    return found != b.textures.end() && found->second.inAtlas ? &found->second : nullptr;
+}
+
 // The texture a quad samples for the game's texture `name`: the atlas when
 // its image is there.
 GLuint sampled(GLuint name) {
+    return inAtlas(name) != nullptr ? batch().atlas.texture : name;
+}
+
+// The next quads take the game's texture bound now: its image's place in
+// the atlas, or its own texture.
+void takeBound() {
     Batch& b = batch();
-    const auto found = b.textures.find(name);
-    return found != b.textures.end() && found->second.inAtlas ? b.atlas.texture : name;
+    b.boundImage = inAtlas(b.bound);
+    b.look.texture = b.boundImage != nullptr ? b.atlas.texture : b.bound;
 }
 
 // The game's texture bound now, for a call that sets it up: bound in WebGL
@@ -453,14 +469,16 @@ bool putInAtlas(Texture& texture, GLsizei width, GLsizei height, const void* pix
     GLsizei x = 0;
     GLsizei y = 0;
     if (texture.inAtlas && texture.width == width && texture.height == height) {
-        x = static_cast<GLsizei>(texture.origin[0] * kAtlasWidth);
-        y = static_cast<GLsizei>(texture.origin[1] * kAtlasHeight);
+        x = texture.x;
+        y = texture.y;
     } else if (atlasTexture() == 0 || !placeInAtlas(width, height, x, y)) {
         return false;
     }
     bindApplied(batch().atlas.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     texture.inAtlas = true;
+    texture.x = x;
+    texture.y = y;
     texture.width = width;
     texture.height = height;
     const GLfloat w = kAtlasWidth;
@@ -551,7 +569,7 @@ void bindTexture(GLenum, GLuint texture) {
         return;
     }
     batch().bound = texture;
-    batch().look.texture = sampled(texture);
+    takeBound();
 }
 
 void begin(GLenum mode) {
@@ -602,8 +620,8 @@ void vertex2f(GLfloat x, GLfloat y) {
                   b.colour[2],
                   b.colour[3],
                   {kNoClamp[0], kNoClamp[1], kNoClamp[2], kNoClamp[3]}};
-    if (b.look.textured && b.look.texture == b.atlas.texture && b.atlas.texture != 0) {
-        const Texture& image = b.textures[b.bound];
+    if (b.look.textured && b.boundImage != nullptr) {
+        const Texture& image = *b.boundImage;
         corner.s = image.origin[0] + corner.s * image.size[0];
         corner.t = image.origin[1] + corner.t * image.size[1];
         std::copy(image.clamp, image.clamp + 4, corner.clamp);
@@ -759,7 +777,7 @@ void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
     const bool rgba = internalFormat == GL_RGBA && format == GL_RGBA && type == GL_UNSIGNED_BYTE &&
                       border == 0 && target == GL_TEXTURE_2D;
     if (level == 0 && rgba && putInAtlas(texture, width, height, pixels)) {
-        b.look.texture = sampled(b.bound);
+        takeBound();
         return;
     }
     if (level > 0 && texture.inAtlas)
@@ -768,7 +786,7 @@ void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
         texture.inAtlas = false;
     bindApplied(b.bound);
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-    b.look.texture = sampled(b.bound);
+    takeBound();
 }
 
 void swapBuffers() {
@@ -800,18 +818,12 @@ EMSCRIPTEN_KEEPALIVE void quillDrawQuadsOneByOne(int oneByOne) {
 // to read it back: `what` 0 and 1 its corner's x and y in the texture that
 // holds it, 2 that texture (the atlas, or its own).
 EMSCRIPTEN_KEEPALIVE int quillImagePlace(GLuint texture, int what) {
-    auto& textures = quill::glcompat::batch().textures;
-    const auto found = textures.find(texture);
-    const bool inAtlas = found != textures.end() && found->second.inAtlas;
+    const auto* image = quill::glcompat::inAtlas(texture);
     switch (what) {
         case 0:
-            return inAtlas ? static_cast<int>(std::lround(found->second.origin[0] *
-                                                          quill::glcompat::kAtlasWidth))
-                           : 0;
+            return image != nullptr ? image->x : 0;
         case 1:
-            return inAtlas ? static_cast<int>(std::lround(found->second.origin[1] *
-                                                          quill::glcompat::kAtlasHeight))
-                           : 0;
+            return image != nullptr ? image->y : 0;
         default:
             return static_cast<int>(quill::glcompat::sampled(texture));
     }
