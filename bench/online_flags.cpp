@@ -119,7 +119,7 @@ int measure(int argc, char** argv) {
     for (int i = 0; i < games; ++i) {
         const std::string code = quill::server::newInviteCode();
         const auto id =
-            store->createGame(Side::White, code, false, kDefaultControl,
+            store->createGame(Side::White, code, quill::server::Audience::Private, kDefaultControl,
                               quill::server::tokenHash("w" + std::to_string(i)), "bench", now);
         store->joinByCode(code, quill::server::tokenHash("b" + std::to_string(i)), "bench", now);
         store->submitMove(id, Side::White, 1, "e5-e4", 0, now);

@@ -32,16 +32,22 @@ class FieldReader {
 public:
     FieldReader(const json& object, std::string* why) : object_(object), why_(why) {}
 
-    // The object must hold "type" and exactly these fields.
-    bool expect(std::initializer_list<const char*> keys) {
+    // The object must hold "type" and exactly these fields, and may hold the
+    // `optional` ones besides.
+    bool expect(std::initializer_list<const char*> keys,
+                std::initializer_list<const char*> optional = {}) {
         for (const char* key : keys) {
             if (!object_.contains(key))
                 return fail(std::string("missing field '") + key + "'");
         }
-        if (object_.size() != keys.size() + 1)
+        std::size_t present = keys.size() + 1;
+        for (const char* key : optional) present += object_.contains(key) ? 1 : 0;
+        if (object_.size() != present)
             return fail("unexpected fields");
         return true;
     }
+
+    bool has(const char* key) const { return object_.contains(key); }
 
     std::int64_t integer(const char* key, std::int64_t low, std::int64_t high) {
         if (!ok_)
@@ -274,6 +280,8 @@ const char* causeName(EndCause cause) {
             return "aborted";
         case EndCause::Agreed:
             return "agreed";
+        case EndCause::Length:
+            return "length";
         case EndCause::Drawn:
             break;
     }
@@ -306,7 +314,7 @@ std::optional<Result> parseResult(std::string_view text) {
 
 std::optional<EndCause> parseCause(std::string_view text) {
     for (EndCause c : {EndCause::Win, EndCause::Left, EndCause::Abandoned, EndCause::Drawn,
-                       EndCause::Time, EndCause::Aborted, EndCause::Agreed}) {
+                       EndCause::Time, EndCause::Aborted, EndCause::Agreed, EndCause::Length}) {
         if (text == causeName(c))
             return c;
     }
@@ -336,7 +344,7 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
         return finish<ClientMessage>(fields, hello);
     }
     if (type == "create") {
-        if (!fields.expect({"side", "clock"}))
+        if (!fields.expect({"side", "clock"}, {"watchable"}))
             return std::nullopt;
         const std::string side = fields.text("side", 8);
         if (!fields.ok())
@@ -352,6 +360,8 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view text, std::str
             return refuse<ClientMessage>(why, "field 'side' is not white, black or random");
         }
         create.control = readControl(fields);
+        if (fields.has("watchable"))
+            create.watchable = fields.boolean("watchable");
         return finish<ClientMessage>(fields, create);
     }
     if (type == "join") {
@@ -610,7 +620,11 @@ struct ClientEncoder {
         const char* side = m.side == SideChoice::White   ? "white"
                            : m.side == SideChoice::Black ? "black"
                                                          : "random";
-        return {{"type", "create"}, {"side", side}, {"clock", timeControlText(m.control)}};
+        json out = {{"type", "create"}, {"side", side}, {"clock", timeControlText(m.control)}};
+        // Only asked for when wanted: a plain invite is written as it always was.
+        if (m.watchable)
+            out["watchable"] = true;
+        return out;
     }
     json operator()(const Join& m) const { return {{"type", "join"}, {"code", m.code}}; }
     json operator()(const Seek& m) const {

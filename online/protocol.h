@@ -9,7 +9,9 @@
 //
 // Client to server:
 //   hello   {"type":"hello","version":3}                     first, within the hello time
-//   create  {"type":"create","side":"white"|"black"|"random","clock":"5+3"}
+//   create  {"type":"create","side":"white"|"black"|"random","clock":"5+3"[,"watchable":true]}
+//                                            an invite; with "watchable" others may watch
+//                                            it by its number (it is never listed)
 //   join    {"type":"join","code":"K7QX2-M9RTW"}            dash and case do not matter
 //   seek    {"type":"seek","clock":"5+3"}                     pair with anyone waiting on that
 //   clock resume  {"type":"resume","game":12,"token":"<32 hex>","ply":7} move
@@ -34,7 +36,7 @@
 //   offered  {"type":"offered","what":"draw"|"rematch","side":"white"}   an offer that stands
 //   declined {"type":"declined","what":"draw"|"rematch","side":"black"}  who declined it
 //   end      {"type":"end","result":"white"|"black"|"drawn"|"none",
-//             "cause":"win"|"left"|"abandoned"|"drawn"|"time"|"aborted"|"agreed"}
+//             "cause":"win"|"left"|"abandoned"|"drawn"|"time"|"aborted"|"agreed"|"length"}
 //   error    {"type":"error","code":"illegal-move","ply":8|null}
 //   listed   {"type":"listed","game":12,"state":"seeking"|"playing","clock":"5+3","ply":14,
 //             "watchers":3}                 an entry of the list, new or changed
@@ -63,7 +65,8 @@ namespace quill::online {
 constexpr int kProtocolVersion = 3;
 // No frame is longer, in either direction; longer frames end the connection.
 constexpr std::size_t kLongestMessage = 512;
-// Highest ply a game can reach; a move numbered past it is refused.
+// Highest ply a game can reach: the game is drawn there (cause "length"), and
+// a move numbered past it is malformed.
 constexpr int kLongestGame = 100000;
 // Seat tokens: 128 random bits, written as 32 lower-case hex digits.
 constexpr std::size_t kTokenLength = 32;
@@ -78,7 +81,8 @@ enum class Side { White, Black };
 enum class SideChoice { White, Black, Random };
 // How a game ended: who won (or nobody), and why.
 enum class Result { White, Black, Drawn, None };
-enum class EndCause { Win, Left, Abandoned, Drawn, Time, Aborted, Agreed };
+// Length: the game reached kLongestGame plies, and is drawn there.
+enum class EndCause { Win, Left, Abandoned, Drawn, Time, Aborted, Agreed, Length };
 enum class OfferKind { Draw, Rematch };
 
 // Every online game is timed: one that asks for no control has this one
@@ -121,6 +125,8 @@ struct Hello {
 struct Create {
     SideChoice side = SideChoice::Random;
     TimeControl control = kDefaultControl;
+    // Others may watch the game by its number; an invite is never listed.
+    bool watchable = false;
 };
 struct Join {
     std::string code;

@@ -533,6 +533,10 @@ void OnlinePlayer::finish(const online::Outcome& outcome) {
         case online::EndCause::Agreed:
             note("the game is drawn by agreement");
             return;
+        case online::EndCause::Length:
+            note("the game is drawn: it reached " + std::to_string(online::kLongestGame) +
+                 " moves, the longest a game may be");
+            return;
     }
 }
 

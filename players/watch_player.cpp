@@ -219,6 +219,10 @@ void WatchPlayer::finish(const online::Outcome& outcome) {
         case online::EndCause::Agreed:
             note("the game is drawn by agreement");
             break;
+        case online::EndCause::Length:
+            note("the game is drawn: it reached " + std::to_string(online::kLongestGame) +
+                 " moves, the longest a game may be");
+            break;
     }
 }
 

@@ -50,10 +50,24 @@ const char* offerCode(OfferVerdict verdict) {
             return "too-soon";
         case OfferVerdict::GameOver:
             return "game-over";
+        case OfferVerdict::OpponentGone:
+            return "opponent-gone";
         case OfferVerdict::GameOn:
             break;
     }
     return "game-on";
+}
+
+const char* audienceName(Audience audience) {
+    switch (audience) {
+        case Audience::Listed:
+            return "listed";
+        case Audience::Watchable:
+            return "watchable";
+        case Audience::Private:
+            break;
+    }
+    return "private";
 }
 
 }  // namespace quill::server

@@ -37,6 +37,12 @@ void AddressTally::count(const std::string& address, std::int64_t now) {
     ++entry.second;
 }
 
+void AddressTally::refund(const std::string& address) {
+    const auto found = counts_.find(address);
+    if (found != counts_.end() && found->second.second > 0)
+        --found->second.second;
+}
+
 void AddressTally::forgetOld(std::int64_t now) {
     for (auto it = counts_.begin(); it != counts_.end();) {
         it = now - it->second.first >= kAddressMinute.count() ? counts_.erase(it) : std::next(it);
@@ -146,10 +152,15 @@ void Hub::closed(Connection& connection) {
     unlist(*link);
     unseat(*link);
     links_.erase(number);
-    if (!game || over || stopping_)
+    if (!game || stopping_)
         return;
-    const std::int64_t deadline = now() + settings_.graceMs;
-    logLine(tag(number) + " left its seat in game " + std::to_string(*game) + " (grace begins)");
+    // After the end nobody waits for the player: the seat goes at once, and
+    // a rematch it asked for with it.
+    const std::int64_t deadline = now() + (over ? 0 : settings_.graceMs);
+    if (!over) {
+        logLine(tag(number) + " left its seat in game " + std::to_string(*game) +
+                " (grace begins)");
+    }
     auto let = [this, game = *game, side, number, deadline] {
         release(game, side, number, deadline);
     };
@@ -192,51 +203,69 @@ void Hub::onMessage(Connection& connection, const ClientMessage& message) {
     Link* link = find(number);
     if (!link || stopping_)
         return;
-    if (heldForLease([this, number, message] {
+    // A move is judged by when it came here, however long it waits.
+    const std::int64_t arrived = now();
+    if (heldForLease([this, number, message, arrived] {
             if (Link* again = find(number); again && !stopping_)
-                accept(*again, message);
+                accept(*again, message, arrived);
         })) {
         return;
     }
-    accept(*link, message);
+    accept(*link, message, arrived);
 }
 
 void Hub::relayDrag(Connection& connection, const Drag& drag) {
     onMessage(connection, DragUpdate{drag});
 }
 
-void Hub::accept(Link& link, const ClientMessage& message) {
-    if (!link.busy)
-        return handle(link, message);
+void Hub::accept(Link& link, const ClientMessage& message, std::int64_t arrived) {
+    if (link.pending == 0)
+        return handle(link, message, arrived);
     // The newest drag wins here too.
     if (std::holds_alternative<DragUpdate>(message) && !link.backlog.empty() &&
-        std::holds_alternative<DragUpdate>(link.backlog.back())) {
-        link.backlog.back() = message;
+        std::holds_alternative<DragUpdate>(link.backlog.back().message)) {
+        link.backlog.back() = {message, arrived};
         return;
     }
     if (link.backlog.size() >= kLongestBacklog) {
         const auto* moving = std::get_if<MoveRequest>(&message);
         return refuse(link, "unavailable", moving ? std::optional<int>(moving->ply) : std::nullopt);
     }
-    link.backlog.push_back(message);
+    link.backlog.push_back({message, arrived});
 }
 
 void Hub::settle(std::uint64_t connection) {
     Link* link = find(connection);
     if (!link)
         return;
-    link->busy = false;
-    while (!link->busy && !link->backlog.empty()) {
-        const ClientMessage next = std::move(link->backlog.front());
+    --link->pending;
+    while (link->pending == 0 && !link->backlog.empty()) {
+        const Link::Waiting next = std::move(link->backlog.front());
         link->backlog.pop_front();
-        handle(*link, next);
+        handle(*link, next.message, next.arrived);
         link = find(connection);
         if (!link)
             return;
     }
 }
 
-void Hub::handle(Link& link, const ClientMessage& message) {
+bool Hub::moveComing(GameId game, std::int64_t by) const {
+    const auto here = seated_.find(game);
+    if (here == seated_.end())
+        return false;
+    for (std::uint64_t connection : here->second) {
+        const Link& link = links_.at(connection);
+        if (link.judging && *link.judging <= by)
+            return true;
+        for (const Link::Waiting& waiting : link.backlog) {
+            if (waiting.arrived <= by && std::holds_alternative<MoveRequest>(waiting.message))
+                return true;
+        }
+    }
+    return false;
+}
+
+void Hub::handle(Link& link, const ClientMessage& message, std::int64_t arrived) {
     if (!link.greeted) {
         if (const auto* hi = std::get_if<Hello>(&message)) {
             hello(link, *hi);
@@ -249,12 +278,13 @@ void Hub::handle(Link& link, const ClientMessage& message) {
     struct Dispatch {
         Hub& hub;
         Link& link;
+        std::int64_t arrived;
         void operator()(const Hello&) const { hub.refuse(link, "unexpected"); }
         void operator()(const Create& m) const { hub.create(link, m); }
         void operator()(const Join& m) const { hub.join(link, m); }
         void operator()(const Seek& m) const { hub.seek(link, m); }
         void operator()(const Resume& m) const { hub.resume(link, m); }
-        void operator()(const MoveRequest& m) const { hub.move(link, m); }
+        void operator()(const MoveRequest& m) const { hub.move(link, m, arrived); }
         void operator()(const DragUpdate& m) const { hub.relay(link, m.drag); }
         void operator()(const Offer& m) const { hub.offer(link, m); }
         void operator()(const Decline& m) const { hub.decline(link, m); }
@@ -264,17 +294,18 @@ void Hub::handle(Link& link, const ClientMessage& message) {
         void operator()(const Watch& m) const { hub.watch(link, m); }
         void operator()(const Unwatch&) const { hub.unwatch(link); }
     };
-    std::visit(Dispatch{*this, link}, message);
+    std::visit(Dispatch{*this, link, arrived}, message);
 }
 
 template <typename Result, typename Job, typename Done>
-void Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done) {
+bool Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done,
+                  std::function<void()> unanswered) {
     const std::uint64_t number = link.connection->number();
-    link.busy = true;
+    ++link.pending;
     const bool queued = work_.submit(
         lane,
-        [this, number, job = std::move(job),
-         done = std::move(done)](GameStore& store) -> std::function<void()> {
+        [this, number, job = std::move(job), done = std::move(done),
+         unanswered](GameStore& store) -> std::function<void()> {
             auto result = std::make_shared<std::optional<Result>>();
             std::string failure;
             try {
@@ -282,12 +313,14 @@ void Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done) {
             } catch (const std::exception& error) {
                 failure = error.what();
             }
-            return [this, number, done, result, failure] {
+            return [this, number, done, unanswered, result, failure] {
                 Link* found = find(number);
                 if (*result) {
                     done(found, **result);
                 } else {
                     logLine(tag(number) + " store error: " + failure);
+                    if (unanswered)
+                        unanswered();
                     if (found)
                         refuse(*found, "unavailable");
                 }
@@ -297,9 +330,12 @@ void Hub::request(Link& link, StoreWork::Lane lane, Job job, Done done) {
         true);
     if (!queued) {
         logLine(tag(number) + " refused: the store's queue is full");
-        link.busy = false;
+        --link.pending;
+        if (unanswered)
+            unanswered();
         refuse(link, "unavailable");
     }
+    return queued;
 }
 
 void Hub::hello(Link& link, const Hello& message) {
@@ -349,8 +385,11 @@ void Hub::unseat(Link& link) {
 }
 
 void Hub::leaveEnded(Link& link) {
-    if (link.game && link.ended)
-        unseat(link);
+    if (!link.game || !link.ended)
+        return;
+    const GameId game = *link.game;
+    unseat(link);
+    release(game, link.side, link.connection->number(), now());
 }
 
 void Hub::create(Link& link, const Create& message) {
@@ -361,26 +400,30 @@ void Hub::create(Link& link, const Create& message) {
     const std::string address = link.connection->address();
     if (!createdGames_.allows(address, clock_()))
         return refuse(link, "too-many-games");
+    createdGames_.count(address, clock_());
     const Side side = message.side == SideChoice::White   ? Side::White
                       : message.side == SideChoice::Black ? Side::Black
                       : randomBelow(2) == 0               ? Side::White
                                                           : Side::Black;
+    // A game between friends is never listed; others watch it by its number
+    // only if its inviter says so.
+    const Audience audience = message.watchable ? Audience::Watchable : Audience::Private;
     const std::string token = newSeatToken();
     const std::string code = newInviteCode();
     const std::uint64_t number = link.connection->number();
     request<GameId>(
         link, 0,
-        [side, code, control = message.control, hash = tokenHash(token), holder = holder(number),
-         at = now()](GameStore& store) {
-            return store.createGame(side, code, false, control, hash, holder, at);
+        [side, code, audience, control = message.control, hash = tokenHash(token),
+         holder = holder(number), at = now()](GameStore& store) {
+            return store.createGame(side, code, audience, control, hash, holder, at);
         },
-        [this, side, token, code, address, number](Link* seated, GameId game) {
-            createdGames_.count(address, clock_());
+        [this, side, token, code, number](Link* seated, GameId game) {
             if (!seated)
                 return abandon(game, side, number);
             seat(*seated, game, side, 0, false);
             reply(*seated, Seated{game, side, token, code});
-        });
+        },
+        [this, address] { createdGames_.refund(address); });
 }
 
 void Hub::join(Link& link, const Join& message) {
@@ -391,6 +434,7 @@ void Hub::join(Link& link, const Join& message) {
     const std::string address = link.connection->address();
     if (!failedTries_.allows(address, clock_()))
         return refuse(link, "too-many-tries");
+    failedTries_.count(address, clock_());
     const std::string token = newSeatToken();
     const std::uint64_t number = link.connection->number();
     struct Found {
@@ -411,17 +455,18 @@ void Hub::join(Link& link, const Join& message) {
         [this, token, address, number](Link* seated, const Found& found) {
             const std::optional<SeatGrant>& grant = found.grant;
             if (!grant) {
-                failedTries_.count(address, clock_());
                 if (seated)
                     refuse(*seated, "no-such-game");
                 return;
             }
+            failedTries_.refund(address);
             if (!seated)
                 return abandon(grant->game, grant->side, number);
             seat(*seated, grant->game, grant->side, 0, false);
             reply(*seated, Seated{grant->game, grant->side, token, std::nullopt});
             changed(grant->game, found.read);
-        });
+        },
+        [this, address] { failedTries_.refund(address); });
 }
 
 void Hub::seek(Link& link, const Seek& message) {
@@ -433,6 +478,7 @@ void Hub::seek(Link& link, const Seek& message) {
     const std::string address = link.connection->address();
     if (!createdGames_.allows(address, clock_()))
         return refuse(link, "too-many-games");
+    createdGames_.count(address, clock_());
     const std::string token = newSeatToken();
     const Side ownSide = randomBelow(2) == 0 ? Side::White : Side::Black;
     const std::uint64_t number = link.connection->number();
@@ -447,13 +493,13 @@ void Hub::seek(Link& link, const Seek& message) {
          at = now()](GameStore& store) {
             if (const auto grant = store.joinSeek(control, hash, holder, at))
                 return Found{*grant, true, readGame(store, grant->game, 0)};
-            const GameId game =
-                store.createGame(ownSide, std::nullopt, true, control, hash, holder, at);
+            const GameId game = store.createGame(ownSide, std::nullopt, Audience::Listed, control,
+                                                 hash, holder, at);
             return Found{SeatGrant{game, ownSide, false}, false, Read{}};
         },
         [this, token, address, number](Link* seated, const Found& found) {
-            if (!found.joined)
-                createdGames_.count(address, clock_());
+            if (found.joined)
+                createdGames_.refund(address);  // it made no game
             if (!seated)
                 return abandon(found.grant.game, found.grant.side, number);
             seat(*seated, found.grant.game, found.grant.side, 0, false);
@@ -465,7 +511,8 @@ void Hub::seek(Link& link, const Seek& message) {
                 listChanged();
                 bus_.publish(GameChanged{settings_.node, found.grant.game});
             }
-        });
+        },
+        [this, address] { createdGames_.refund(address); });
 }
 
 void Hub::resume(Link& link, const Resume& message) {
@@ -476,6 +523,7 @@ void Hub::resume(Link& link, const Resume& message) {
     const std::string address = link.connection->address();
     if (!failedTries_.allows(address, clock_()))
         return refuse(link, "too-many-tries");
+    failedTries_.count(address, clock_());
     const std::uint64_t number = link.connection->number();
     struct Found {
         std::optional<Side> side;
@@ -499,11 +547,11 @@ void Hub::resume(Link& link, const Resume& message) {
         },
         [this, game, address, number, ply = message.ply](Link* seated, const Found& found) {
             if (!found.side || !found.view) {
-                failedTries_.count(address, clock_());
                 if (seated)
                     refuse(*seated, "no-such-game");
                 return;
             }
+            failedTries_.refund(address);
             const GameView& view = *found.view;
             if (!seated) {
                 if (!view.ended)
@@ -529,10 +577,11 @@ void Hub::resume(Link& link, const Resume& message) {
             reply(*seated, Resumed{game, *found.side, view.plies, view.started, view.control,
                                    view.clocksAt(now())});
             changed(game, found.read);
-        });
+        },
+        [this, address] { failedTries_.refund(address); });
 }
 
-void Hub::move(Link& link, const MoveRequest& message) {
+void Hub::move(Link& link, const MoveRequest& message, std::int64_t arrived) {
     if (!link.game || link.ended)
         return refuse(link, "not-in-game", message.ply);
     const GameId game = *link.game;
@@ -540,17 +589,25 @@ void Hub::move(Link& link, const MoveRequest& message) {
         Judgement judged;
         Read read;
     };
+    // The store's clock, read on the worker as the move is recorded.
+    auto clock = [clock = clock_, offset = clockOffset_] { return clock() + offset; };
+    // Until it is judged, the game's flag waits for it (checkFlags).
+    const std::uint64_t number = link.connection->number();
+    link.judging = arrived;
     request<Made>(
         link, game,
         [game, side = link.side, ply = message.ply, move = message.move,
-         lag = link.connection->lagMs(), at = now(), from = toldFrom(game)](GameStore& store) {
-            Made made{store.submitMove(game, side, ply, move, lag, at), Read{}};
+         lag = link.connection->lagMs(), times = MoveTimes(arrived, clock),
+         from = toldFrom(game)](GameStore& store) {
+            Made made{store.submitMove(game, side, ply, move, lag, times), Read{}};
             if (made.judged.verdict == MoveVerdict::Made ||
                 made.judged.verdict == MoveVerdict::OutOfTime)
                 made.read = readGame(store, game, from);
             return made;
         },
         [this, game, ply = message.ply](Link* mover, const Made& made) {
+            if (mover)
+                mover->judging.reset();
             if (made.judged.verdict != MoveVerdict::Made) {
                 if (mover)
                     refuse(*mover, verdictCode(made.judged.verdict), ply);
@@ -558,6 +615,10 @@ void Hub::move(Link& link, const MoveRequest& message) {
                     return;
             }
             changed(game, made.read);
+        },
+        [this, number] {
+            if (Link* mover = find(number))
+                mover->judging.reset();
         });
 }
 
@@ -566,6 +627,15 @@ void Hub::offer(Link& link, const Offer& message) {
         return refuse(link, "not-in-game");
     const GameId game = *link.game;
     const OfferKind what = message.what;
+    // A rematch accepted makes a game, as a create does: it counts against
+    // the games a minute of the address that accepts it.
+    const std::string address = link.connection->address();
+    const bool counts = what == OfferKind::Rematch && link.ended;
+    if (counts) {
+        if (!createdGames_.allows(address, clock_()))
+            return refuse(link, "too-many-games");
+        createdGames_.count(address, clock_());
+    }
     struct Answer {
         OfferVerdict verdict;
         Read read;
@@ -580,7 +650,9 @@ void Hub::offer(Link& link, const Offer& message) {
                 answer.read = readGame(store, game, from);
             return answer;
         },
-        [this, game](Link* offerer, const Answer& answer) {
+        [this, game, counts, address](Link* offerer, const Answer& answer) {
+            if (counts && answer.verdict != OfferVerdict::Accepted)
+                createdGames_.refund(address);  // it made no game
             if (answer.verdict != OfferVerdict::Offered &&
                 answer.verdict != OfferVerdict::Accepted) {
                 if (offerer)
@@ -588,6 +660,10 @@ void Hub::offer(Link& link, const Offer& message) {
                 return;
             }
             changed(game, answer.read);
+        },
+        [this, counts, address] {
+            if (counts)
+                createdGames_.refund(address);
         });
 }
 
@@ -690,6 +766,11 @@ void Hub::relay(Link& link, const Drag& drag) {
     if (link.watching && !link.game)
         return refuse(link, "not-in-game");
     if (!link.game || !link.running)
+        return;
+    // Only the side to move drags, as far as this connection has been told:
+    // the other side's drag would be drawn as the mover's.
+    const Side toMove = link.sentPly % 2 == 0 ? Side::White : Side::Black;
+    if (link.side != toMove)
         return;
     const GameId game = *link.game;
     const std::string text = encode(ServerMessage(OpponentDrag{drag}));
@@ -831,15 +912,16 @@ void Hub::watch(Link& link, const Watch& message) {
             Found found;
             found.view = store.game(game);
             // Nobody else can be told less than the watcher: start from nothing.
-            if (found.view && found.view->started)
+            if (found.view && found.view->started && found.view->watchable())
                 found.read = readGame(store, game, 0);
             return found;
         },
         [this, game](Link* watcher, const Found& found) {
             if (!watcher)
                 return;
-            // An invite or a seek still waiting is not a game to watch yet.
-            if (!found.view || !found.view->started)
+            // An invite or a seek still waiting is not a game to watch yet, and
+            // a game between friends is theirs unless they let others watch.
+            if (!found.view || !found.view->started || !found.view->watchable())
                 return refuse(*watcher, "no-such-game");
             if (localWatchers(game) >= kWatchersPerGame)
                 return refuse(*watcher, "too-many-watchers");
@@ -972,7 +1054,11 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
             link.opponentPresent = present;
         }
         link.running = view.started && !view.ended;
-        if (const auto due = view.flagAt())
+        // A game is flagged here when its side to move is this node's to
+        // flag: held here, where a move of theirs on its way is known, or by nobody.
+        const SeatInfo& mover = view.seat(view.toMove());
+        const auto due = view.flagAt();
+        if (due && (!mover.held || mover.holder == settings_.node))
             flagAt_[game] = *due;
         else
             flagAt_.erase(game);
@@ -981,10 +1067,15 @@ bool Hub::tell(GameId game, const GameView& view, int from, const std::vector<Mo
             link.ended = true;  // the connection may ask a rematch, or play another game
         }
         if (view.ended && view.rematchOffer != link.toldRematch) {
-            if (view.rematchOffer)
+            if (view.rematchOffer) {
                 reply(link, Offered{OfferKind::Rematch, *view.rematchOffer});
-            else if (!view.rematch && link.toldRematch)
-                reply(link, Declined{OfferKind::Rematch, otherSide(*link.toldRematch)});
+            } else if (!view.rematch && link.toldRematch) {
+                // Declined by the other player; or gone with the player who
+                // asked, who left ("declined" by its own side).
+                const Side asker = *link.toldRematch;
+                reply(link, Declined{OfferKind::Rematch,
+                                     view.seat(asker).held ? otherSide(asker) : asker});
+            }
             link.toldRematch = view.rematchOffer;
         }
         if (view.rematch && link.ended && !link.rematchTaken)
@@ -1368,21 +1459,24 @@ void Hub::shutdown() {
 
 void Hub::checkFlags() {
     pace();
-    if (stopping_ || flagAt_.empty())
+    // A node catching up on its lease holds messages that came in time.
+    if (stopping_ || flagAt_.empty() || !heldForLease_.empty())
         return;
     const std::int64_t at = now();
     std::vector<GameId> due;
     for (const auto& [game, when] : flagAt_) {
-        if (when < at)
+        // A move that came before the flag fell is judged first, in time.
+        if (when < at && !moveComing(game, when))
             due.push_back(game);
     }
     for (GameId game : due) {
         flagAt_.erase(game);  // read again with the game, whatever the store says
         work_.submit(
             game,
-            [this, game, at, from = toldFrom(game)](GameStore& store) -> std::function<void()> {
+            [this, game, at, node = settings_.node,
+             from = toldFrom(game)](GameStore& store) -> std::function<void()> {
                 try {
-                    if (!store.flagGame(game, at))
+                    if (!store.flagGame(game, at, node))
                         return [this, game] { refreshOrRetry(game); };
                     return [this, game, read = readGame(store, game, from)] {
                         logLine("game " + std::to_string(game) + " ended on time");

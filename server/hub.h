@@ -39,7 +39,11 @@ class AddressTally {
 public:
     explicit AddressTally(int limit) : limit_(limit) {}
     bool allows(const std::string& address, std::int64_t now);
+    // Counted as the try is made, before the store answers, so that tries
+    // from many connections of one address cannot all pass at once.
     void count(const std::string& address, std::int64_t now);
+    // A try counted that turned out not to count (a join that found its game).
+    void refund(const std::string& address);
     // Drops the addresses whose minute is out.
     void forgetOld(std::int64_t now);
 
@@ -103,16 +107,21 @@ private:
         bool ended = false;            // the game has ended, as told: the player may ask a rematch
         bool rematchTaken = false;     // its seat in the rematch is taken, or being taken
         std::optional<Side> toldDraw;  // the draw offer standing, as told
-        std::optional<Side> toldRematch;  // the rematch asked for, as told
-        int toldDrawPly = 0;              // the ply the draw offer was last told at
-        bool catchingUp = false;          // has more moves to be told once its queue drains
-        bool busy = false;                // a message of its waits for the store
-        std::optional<GameId> watching;   // the game it watches (never one it plays)
-        bool toldWhite = true;            // to a watcher: each player's presence, as told
+        std::optional<Side> toldRematch;      // the rematch asked for, as told
+        int toldDrawPly = 0;                  // the ply the draw offer was last told at
+        bool catchingUp = false;              // has more moves to be told once its queue drains
+        int pending = 0;                      // its requests with the store: the backlog waits
+        std::optional<std::int64_t> judging;  // when the move with the store arrived
+        std::optional<GameId> watching;       // the game it watches (never one it plays)
+        bool toldWhite = true;                // to a watcher: each player's presence, as told
         bool toldBlack = true;
-        int toldWatchers = 0;                       // the game's count of watchers, as told
-        bool listing = false;                       // follows the list of games
-        std::deque<online::ClientMessage> backlog;  // the messages behind it
+        int toldWatchers = 0;  // the game's count of watchers, as told
+        bool listing = false;  // follows the list of games
+        struct Waiting {
+            online::ClientMessage message;
+            std::int64_t arrived = 0;
+        };
+        std::deque<Waiting> backlog;  // the messages behind its requests
     };
     // A seat held by one of this node's connections.
     struct HeldSeat {
@@ -149,15 +158,20 @@ private:
     Link* find(std::uint64_t connection);
 
     // A message is handled now, or waits behind the one with the store.
-    void accept(Link& link, const online::ClientMessage& message);
-    void handle(Link& link, const online::ClientMessage& message);
+    // `arrived`: when the node read it, on the store's clock.
+    void accept(Link& link, const online::ClientMessage& message, std::int64_t arrived);
+    void handle(Link& link, const online::ClientMessage& message, std::int64_t arrived);
     // Sends a client's request to the store: `job` on a worker, then `done`
     // here with its result, and the link's next messages after it. `done`
     // gets no link when the connection closed meanwhile: it must undo or
     // release what the job took. A full queue or a failed job is answered
-    // "unavailable", and nothing changes here.
+    // "unavailable", and nothing changes here; then `unanswered` gives back
+    // what was counted for the request. False for a full queue. The link's
+    // later messages wait until all its requests are answered, the node's
+    // own for it (taking a rematch's seat) as well as the client's.
     template <typename Result, typename Job, typename Done>
-    void request(Link& link, StoreWork::Lane lane, Job job, Done done);
+    bool request(Link& link, StoreWork::Lane lane, Job job, Done done,
+                 std::function<void()> unanswered = {});
     void settle(std::uint64_t connection);
 
     void hello(Link& link, const online::Hello& message);
@@ -168,10 +182,14 @@ private:
     void decline(Link& link, const online::Decline& message);
     // The game this link's game ended into by a rematch: its seat taken for it.
     void takeRematchSeat(Link& link, GameId rematch);
-    // Leaves an ended game behind before another one.
+    // Leaves an ended game behind before another one: its seat is let go,
+    // and a rematch it asked for with it.
     void leaveEnded(Link& link);
+    // Whether a move of `game` that arrived by `by` waits here to be judged:
+    // its flag waits for it.
+    bool moveComing(GameId game, std::int64_t by) const;
     void resume(Link& link, const online::Resume& message);
-    void move(Link& link, const online::MoveRequest& message);
+    void move(Link& link, const online::MoveRequest& message, std::int64_t arrived);
     void leave(Link& link);
     void relay(Link& link, const online::Drag& drag);
     void list(Link& link);

@@ -129,6 +129,11 @@ constexpr milliseconds kListInterval{250};
 // A game's count of watchers goes to its players and watchers (and to the
 // other nodes) at most this often.
 constexpr milliseconds kWatchersInterval{250};
+// A rematch is made when one player accepts the other's request, and each
+// player's node then takes its seat, within milliseconds. One not begun
+// this long after it was made (a player gone at that moment) ends with
+// nobody winning, as a game nobody came to.
+constexpr milliseconds kRematchStartTime{10'000};
 // After SIGTERM, connections get this long to take their close frame.
 constexpr seconds kShutdownTime{3};
 // A connection being closed gets this long for its close frame; then its TCP

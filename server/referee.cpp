@@ -91,7 +91,11 @@ Judgement judgeMove(const GameFacts& game, Side side, int ply, const std::string
         return {MoveVerdict::NotYourTurn, {}};
     if (!play(*position, move))
         return {MoveVerdict::Illegal, {}};
-    return {MoveVerdict::Made, endAfterMove(*position)};
+    std::optional<Outcome> ends = endAfterMove(*position);
+    // No move can be numbered past the longest game: it is drawn there.
+    if (!ends && ply == online::kLongestGame)
+        ends = Outcome{online::Result::Drawn, online::EndCause::Length};
+    return {MoveVerdict::Made, ends};
 }
 
 }  // namespace quill::server

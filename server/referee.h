@@ -49,7 +49,8 @@ struct Judgement {
     std::optional<online::Outcome> ends;  // when the move made ends the game
 };
 
-// Judges `move`, sent by `side` as ply `ply`, against the game so far.
+// Judges `move`, sent by `side` as ply `ply`, against the game so far. A
+// move at ply kLongestGame that ends nothing else draws the game.
 Judgement judgeMove(const GameFacts& game, online::Side side, int ply, const std::string& move);
 
 }  // namespace quill::server

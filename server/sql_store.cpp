@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "server/limits.h"
+
 namespace quill::server {
 namespace {
 
@@ -17,6 +19,14 @@ Side sideOf(const std::optional<std::string>& field) {
     return online::parseSide(field.value_or("")).value_or(Side::White);
 }
 
+Audience audienceOf(const std::optional<std::string>& field) {
+    for (Audience audience : {Audience::Listed, Audience::Watchable, Audience::Private}) {
+        if (field == audienceName(audience))
+            return audience;
+    }
+    return Audience::Private;  // never seen: nobody but the players, to be safe
+}
+
 std::int64_t connectionOf(const SeatHolder& holder) {
     return static_cast<std::int64_t>(holder.connection);
 }
@@ -27,8 +37,9 @@ const char* sqlText(Sql statement, bool postgres) {
     switch (statement) {
         case Sql::CreateGame:
             return "INSERT INTO games (code, seek, waiting, created, control_base, "
-                   "control_increment, white_left, black_left, white_quota, black_quota) "
-                   "VALUES (NULLIF($1, ''), $2, 1, $3, $4, $5, $4, $4, $6, $6) RETURNING id";
+                   "control_increment, white_left, black_left, white_quota, black_quota, "
+                   "audience) VALUES (NULLIF($1, ''), $2, 1, $3, $4, $5, $4, $4, $6, $6, $7) "
+                   "RETURNING id";
         case Sql::AddSeat:
             return "INSERT INTO seats (game, side, token_hash, holder, holder_connection) "
                    "VALUES ($1, $2, $3, $4, $5)";
@@ -52,7 +63,7 @@ const char* sqlText(Sql statement, bool postgres) {
                    "m.game = g.id), "
                    "s.side, s.holder, s.deadline, g.control_base, g.control_increment, "
                    "g.white_left, g.black_left, g.white_quota, g.black_quota, g.turn_since, "
-                   "g.draw_offer, g.rematch_offer, g.rematch "
+                   "g.draw_offer, g.rematch_offer, g.rematch, g.audience "
                    "FROM games g LEFT JOIN seats s ON s.game = g.id WHERE g.id = $1";
         case Sql::LockGame:
             // The row lock makes moves and endings of one game take turns.
@@ -150,12 +161,26 @@ const char* sqlText(Sql statement, bool postgres) {
         case Sql::SeatCount:
             return "SELECT COUNT(*) FROM seats WHERE game = $1";
         case Sql::ListGames:
-            // Seeks waiting and games under way, newest first; an invite
-            // waiting for its code is nobody else's business.
+            // Seeks waiting for an opponent who is still there, and games
+            // under way, newest first; a game between friends is nobody
+            // else's business.
             return "SELECT g.id, g.waiting, g.control_base, g.control_increment, "
                    "(SELECT COUNT(*) FROM moves m WHERE m.game = g.id) FROM games g "
-                   "WHERE g.result IS NULL AND (g.waiting = 0 OR g.seek = 1) "
+                   "WHERE g.result IS NULL AND g.audience = 'listed' AND (g.waiting = 0 OR "
+                   "EXISTS (SELECT 1 FROM seats s WHERE s.game = g.id AND s.holder IS NOT NULL)) "
                    "ORDER BY g.id DESC LIMIT $1";
+        case Sql::LapseRematchOffer:
+            // A player who leaves after the end takes its rematch request along.
+            return "UPDATE games SET rematch_offer = NULL "
+                   "WHERE id = $1 AND rematch_offer = $2 AND rematch IS NULL";
+        case Sql::LockSeats:
+            // Read as a rematch is made: a player leaving meanwhile is waited for.
+            return postgres ? "SELECT side, holder FROM seats WHERE game = $1 FOR UPDATE"
+                            : "SELECT side, holder FROM seats WHERE game = $1";
+        case Sql::UnbegunRematches:
+            // A rematch is the only game that waits with neither a code nor a seek.
+            return "SELECT id FROM games WHERE waiting = 1 AND seek = 0 AND code IS NULL "
+                   "AND result IS NULL AND created < $1";
         case Sql::Count:
             break;
     }
@@ -163,6 +188,23 @@ const char* sqlText(Sql statement, bool postgres) {
 }
 
 std::vector<std::string> schemaSteps(int version, bool postgres) {
+    if (version == 5) {
+        return {
+            // A game may end drawn at the longest a game may be. The column
+            // is made again with the new check, as for version 3.
+            "ALTER TABLE games RENAME COLUMN cause TO old_cause",
+            "ALTER TABLE games ADD COLUMN cause TEXT CHECK (cause IN ('win', 'left', "
+            "'abandoned', 'drawn', 'time', 'aborted', 'agreed', 'length'))",
+            "UPDATE games SET cause = old_cause",
+            "ALTER TABLE games DROP COLUMN old_cause",
+            // Who may see a game: seeks are listed, games between friends are
+            // not. The friends' games of before stay watchable by number, as
+            // they were.
+            "ALTER TABLE games ADD COLUMN audience TEXT NOT NULL DEFAULT 'listed' "
+            "CHECK (audience IN ('listed', 'watchable', 'private'))",
+            "UPDATE games SET audience = 'watchable' WHERE seek = 0",
+        };
+    }
     if (version == 4) {
         return {
             // The games not ended, for the list of games: the finished ones
@@ -251,14 +293,16 @@ std::vector<std::string> schemaSteps(int version, bool postgres) {
     };
 }
 
-GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code, bool seek,
+GameId SqlStore::createGame(Side creator, const std::optional<std::string>& code, Audience audience,
                             const online::TimeControl& control, const std::string& tokenHash,
                             const SeatHolder& holder, std::int64_t now) {
     GameId id = 0;
+    const bool seek = audience == Audience::Listed;
     transaction([&] {
-        const auto made = run(Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now,
-                                                control.base.count(), control.increment.count(),
-                                                online::kLagQuotaStart.count()});
+        const auto made = run(
+            Sql::CreateGame, {code.value_or(""), std::int64_t{seek ? 1 : 0}, now,
+                              control.base.count(), control.increment.count(),
+                              online::kLagQuotaStart.count(), std::string(audienceName(audience))});
         id = asInt(made.rows.at(0).at(0));
         run(Sql::AddSeat, {id, std::string(online::sideName(creator)), tokenHash, holder.node,
                            connectionOf(holder)});
@@ -339,12 +383,14 @@ std::optional<GameView> SqlStore::game(GameId id) {
         view.rematchOffer = sideOf(first[15]);
     if (first[16])
         view.rematch = asInt(first[16]);
+    view.audience = audienceOf(first[17]);
     for (const auto& row : rows) {
         if (!row[4])
             continue;
         SeatInfo& info = sideOf(row[4]) == Side::White ? view.white : view.black;
         info.taken = true;
         info.held = row[5].has_value();
+        info.holder = row[5].value_or("");
         if (row[6])
             info.deadline = asInt(row[6]);
     }
@@ -376,7 +422,8 @@ std::vector<ListedGame> SqlStore::listedGames(int most) {
 }
 
 Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::string& move,
-                               std::int64_t lagMs, std::int64_t now) {
+                               std::int64_t lagMs, const MoveTimes& times) {
+    const std::int64_t arrived = times.arrived;
     Judgement judgement;
     try {
         transaction([&] {
@@ -395,37 +442,40 @@ Judgement SqlStore::submitMove(GameId game, Side side, int ply, const std::strin
             judgement = judgeMove(facts, side, ply, move);
             if (judgement.verdict != MoveVerdict::Made)
                 return;
-            // The clock: each side's first move is free, within its own time.
+            // The clock, up to the move's arrival: each side's first move is
+            // free, within its own time.
             GameView view = *this->game(game);
             std::optional<std::int64_t> left;
-            if (ply <= 2 && view.flagAt() && now > *view.flagAt()) {
+            if (ply <= 2 && view.flagAt() && arrived > *view.flagAt()) {
                 judgement = {MoveVerdict::OutOfTime, view.flagOutcome()};
-                endRunningGame(game, *judgement.ends, now);
+                endRunningGame(game, *judgement.ends, times.recorded());
                 return;
             }
             if (ply > 2 && view.turnSince) {
                 online::SideClock& clock = side == Side::White ? view.whiteClock : view.blackClock;
-                const online::MoveCharge charge =
-                    online::chargeMove(view.control, clock, online::Millis(now - *view.turnSince),
-                                       online::Millis(lagMs));
+                const online::MoveCharge charge = online::chargeMove(
+                    view.control, clock, online::Millis(arrived - *view.turnSince),
+                    online::Millis(lagMs));
                 if (charge.flagged) {
                     judgement = {MoveVerdict::OutOfTime, view.flagOutcome()};
-                    endRunningGame(game, *judgement.ends, now);
+                    endRunningGame(game, *judgement.ends, times.recorded());
                     return;
                 }
                 left = clock.left.count();
             }
-            run(Sql::InsertMove, {game, std::int64_t{ply}, move, now, left.value_or(-1)});
+            run(Sql::InsertMove, {game, std::int64_t{ply}, move, arrived, left.value_or(-1)});
+            // The next side's time runs from here, the move about to be committed.
+            const std::int64_t recorded = times.recorded();
             if (judgement.ends) {
-                endRunningGame(game, *judgement.ends, now);
+                endRunningGame(game, *judgement.ends, recorded);
                 return;
             }
             view.plies = ply;
-            view.turnSince = now;
+            view.turnSince = recorded;
             const std::int64_t flagAt = *view.flagAt();
             run(Sql::SetClocks, {game, view.whiteClock.left.count(), view.blackClock.left.count(),
                                  view.whiteClock.lagQuota.count(), view.blackClock.lagQuota.count(),
-                                 now, flagAt, std::string(online::sideName(side))});
+                                 recorded, flagAt, std::string(online::sideName(side))});
         });
     } catch (const UniqueViolation&) {
         // Another submission of this ply was recorded first: a repeat, or a lost race.
@@ -500,7 +550,20 @@ OfferVerdict SqlStore::offerRematch(GameId game, Side side, std::int64_t now) {
             verdict = OfferVerdict::Offered;
             return;
         }
-        if (standing != online::otherSide(side)) {
+        // A rematch needs the other player there: one who left takes its
+        // request along, and cannot be asked.
+        bool otherHere = false;
+        for (const auto& seat : run(Sql::LockSeats, {game}).rows) {
+            if (sideOf(seat[0]) == online::otherSide(side))
+                otherHere = seat[1].has_value();
+        }
+        if (!otherHere) {
+            if (standing)
+                run(Sql::SetRematchOffer, {game, std::string()});
+            verdict = OfferVerdict::OpponentGone;
+            return;
+        }
+        if (!standing) {
             run(Sql::SetRematchOffer, {game, std::string(online::sideName(side))});
             verdict = OfferVerdict::Offered;
             return;
@@ -508,7 +571,8 @@ OfferVerdict SqlStore::offerRematch(GameId game, Side side, std::int64_t now) {
         const GameView view = *this->game(game);
         const auto made =
             run(Sql::CreateGame, {std::string(), std::int64_t{0}, now, view.control.base.count(),
-                                  view.control.increment.count(), online::kLagQuotaStart.count()});
+                                  view.control.increment.count(), online::kLagQuotaStart.count(),
+                                  std::string(audienceName(view.audience))});
         run(Sql::SetRematch, {game, asInt(made.rows.at(0).at(0))});
         verdict = OfferVerdict::Accepted;
     });
@@ -554,12 +618,17 @@ std::optional<SeatGrant> SqlStore::takeRematchSeat(GameId game, Side side,
     return grant;
 }
 
-bool SqlStore::flagGame(GameId game, std::int64_t now) {
+bool SqlStore::flagGame(GameId game, std::int64_t now, const std::optional<std::string>& flagger) {
     bool flagged = false;
     transaction([&] {
         run(Sql::LockGame, {game});
         const std::optional<GameView> view = this->game(game);
         if (!view || view->ended || !view->flagAt() || *view->flagAt() >= now)
+            return;
+        // Only the node with the mover's connection knows whether a move of
+        // theirs is on its way, one that came in time.
+        const SeatInfo& mover = view->seat(view->toMove());
+        if (mover.held && mover.holder != flagger)
             return;
         flagged = endRunningGame(game, view->flagOutcome(), now);
     });
@@ -594,8 +663,13 @@ bool SqlStore::retakeSeat(GameId game, Side side, const SeatHolder& holder) {
 
 void SqlStore::releaseSeat(GameId game, Side side, const SeatHolder& holder,
                            std::int64_t deadline) {
-    run(Sql::ReleaseSeat,
-        {game, std::string(online::sideName(side)), holder.node, connectionOf(holder), deadline});
+    transaction([&] {
+        const std::string name(online::sideName(side));
+        if (run(Sql::ReleaseSeat, {game, name, holder.node, connectionOf(holder), deadline})
+                .changed > 0) {
+            run(Sql::LapseRematchOffer, {game, name});
+        }
+    });
 }
 
 bool SqlStore::renewNode(const std::string& node, std::int64_t leaseUntil, std::int64_t now) {
@@ -634,10 +708,17 @@ std::vector<GameId> SqlStore::sweep(std::int64_t now, std::int64_t graceMs) {
             changed.insert(game);
         }
     }
-    // Games whose side to move ran out of time, or made no first move.
+    // Rematches a player never came to.
+    for (const auto& row : run(Sql::UnbegunRematches, {now - kRematchStartTime.count()}).rows) {
+        const GameId game = asInt(row[0]);
+        if (endGame(game, {online::Result::None, online::EndCause::Abandoned}, now))
+            changed.insert(game);
+    }
+    // Games whose side to move ran out of time, or made no first move, with
+    // nobody holding that side's seat.
     for (const auto& row : run(Sql::FlaggedGames, {now}).rows) {
         const GameId game = asInt(row[0]);
-        if (flagGame(game, now))
+        if (flagGame(game, now, std::nullopt))
             changed.insert(game);
     }
     return {changed.begin(), changed.end()};

@@ -49,6 +49,9 @@ enum class Sql {
     SetRematch,
     SeatCount,
     ListGames,
+    LapseRematchOffer,
+    LockSeats,
+    UnbegunRematches,
     Count  // the number of statements
 };
 
@@ -65,9 +68,10 @@ struct UniqueViolation : std::runtime_error {
 
 class SqlStore : public GameStore {
 public:
-    GameId createGame(online::Side creator, const std::optional<std::string>& code, bool seek,
-                      const online::TimeControl& control, const std::string& tokenHash,
-                      const SeatHolder& holder, std::int64_t now) override;
+    GameId createGame(online::Side creator, const std::optional<std::string>& code,
+                      Audience audience, const online::TimeControl& control,
+                      const std::string& tokenHash, const SeatHolder& holder,
+                      std::int64_t now) override;
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& tokenHash,
                                         const SeatHolder& holder, std::int64_t now) override;
     std::optional<SeatGrant> joinSeek(const online::TimeControl& control,
@@ -78,7 +82,7 @@ public:
     std::vector<MoveRecord> movesAfter(GameId game, int ply) override;
     std::vector<ListedGame> listedGames(int most) override;
     Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
-                         std::int64_t lagMs, std::int64_t now) override;
+                         std::int64_t lagMs, const MoveTimes& times) override;
     OfferVerdict offerDraw(GameId game, online::Side side, std::int64_t now) override;
     OfferVerdict declineDraw(GameId game, online::Side side) override;
     OfferVerdict offerRematch(GameId game, online::Side side, std::int64_t now) override;
@@ -86,7 +90,8 @@ public:
     std::optional<SeatGrant> takeRematchSeat(GameId game, online::Side side,
                                              const std::string& tokenHash, const SeatHolder& holder,
                                              std::int64_t now) override;
-    bool flagGame(GameId game, std::int64_t now) override;
+    bool flagGame(GameId game, std::int64_t now,
+                  const std::optional<std::string>& flagger) override;
     bool endGame(GameId game, const online::Outcome& outcome, std::int64_t now) override;
     void holdSeat(GameId game, online::Side side, const SeatHolder& holder) override;
     bool retakeSeat(GameId game, online::Side side, const SeatHolder& holder) override;

@@ -5,7 +5,9 @@
 // implementations share this interface, SQLite for one machine and
 // PostgreSQL for many. Times are milliseconds since the Unix epoch.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +21,13 @@ namespace quill::server {
 using GameId = std::int64_t;
 
 // The schema's version; the server creates the schema or upgrades it to this.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
+
+// Who may see a game. A seek is listed for everyone; a game between friends
+// (an invite, and its rematches) never is: it may be watched by whoever has
+// its number only when its inviter allowed it.
+enum class Audience { Listed, Watchable, Private };
+const char* audienceName(Audience audience);
 
 // Who holds a seat: a node, and the connection on it. A seat taken over by
 // a newer connection (on this node or another) is no longer the older
@@ -35,6 +43,7 @@ struct SeatHolder {
 struct SeatInfo {
     bool taken = false;
     bool held = false;                     // a node holds a connection for it
+    std::string holder;                    // that node's name, while held
     std::optional<std::int64_t> deadline;  // when not held: the end of its grace period
 };
 
@@ -54,6 +63,8 @@ struct GameView {
     std::optional<online::Side> drawOffer;     // a standing offer of a draw, by that side
     std::optional<online::Side> rematchOffer;  // after the end: who asks for a rematch
     std::optional<GameId> rematch;             // the game a rematch made
+    Audience audience = Audience::Listed;
+    bool watchable() const { return audience != Audience::Private; }
     const SeatInfo& seat(online::Side side) const {
         return side == online::Side::White ? white : black;
     }
@@ -82,10 +93,11 @@ enum class OfferVerdict {
     Offered,   // it stands
     Accepted,  // the opponent's offer stood: a draw agreed, or a rematch made
     Declined,
-    NoOffer,   // nothing to decline or accept
-    TooSoon,   // a draw offered again before two more moves
-    GameOver,  // a draw asked for after the end
-    GameOn,    // a rematch asked for before the end
+    NoOffer,       // nothing to decline or accept
+    TooSoon,       // a draw offered again before two more moves
+    GameOver,      // a draw asked for after the end
+    GameOn,        // a rematch asked for before the end
+    OpponentGone,  // a rematch asked for, or accepted, when the other player has left
 };
 const char* offerCode(OfferVerdict verdict);
 
@@ -107,6 +119,19 @@ struct ListedGame {
     }
 };
 
+// When a move came to the node, and the store's clock as the move is
+// recorded: the mover pays for the time up to its arrival, and the next side's
+// time runs from the recording, so nobody pays for the node's queue and
+// transaction. A plain time is both (for tests and tools).
+struct MoveTimes {
+    MoveTimes(std::int64_t at) : arrived(at) {}  // NOLINT: a time is both times
+    MoveTimes(std::int64_t at, std::function<std::int64_t()> storeClock)
+        : arrived(at), clock(std::move(storeClock)) {}
+    std::int64_t arrived = 0;
+    std::function<std::int64_t()> clock;
+    std::int64_t recorded() const { return clock ? std::max(clock(), arrived) : arrived; }
+};
+
 struct MoveRecord {
     int ply = 0;
     std::string move;
@@ -118,10 +143,10 @@ public:
     virtual ~GameStore() = default;
 
     // A new game on `control` with the creator seated and held by `node`.
-    // With a `code` it waits for that code; with `seek` set it waits for any
-    // seeker on the same control.
+    // A Listed game is a seek, waiting for any seeker on the same control;
+    // any other waits for its `code`.
     virtual GameId createGame(online::Side creator, const std::optional<std::string>& code,
-                              bool seek, const online::TimeControl& control,
+                              Audience audience, const online::TimeControl& control,
                               const std::string& tokenHash, const SeatHolder& holder,
                               std::int64_t now) = 0;
     // Takes the free seat of the running game waiting for `code`.
@@ -142,16 +167,19 @@ public:
 
     // Judges, times and records a move in one transaction: the insert under
     // the unique (game, ply) key decides races and repeats. The mover's
-    // clock is charged with `lagMs` allowed (online/clock.h); a move after
-    // its time ran out is not made, and the game is lost on time.
+    // clock is charged up to the move's arrival with `lagMs` allowed
+    // (online/clock.h); a move that came after its time ran out is not
+    // made, and the game is lost on time.
     virtual Judgement submitMove(GameId game, online::Side side, int ply, const std::string& move,
-                                 std::int64_t lagMs, std::int64_t now) = 0;
+                                 std::int64_t lagMs, const MoveTimes& times) = 0;
     // A draw offered by `side`, or the opponent's offer accepted.
     virtual OfferVerdict offerDraw(GameId game, online::Side side, std::int64_t now) = 0;
     virtual OfferVerdict declineDraw(GameId game, online::Side side) = 0;
     // After the end: a rematch asked for by `side`, or the opponent's request
-    // accepted, which makes the new game (sides swapped, the same control),
-    // its seats free for each player's node to take.
+    // accepted, which makes the new game (sides swapped, the same control and
+    // audience), its seats free for each player's node to take. Both players
+    // must be there (their seats held): else a standing request lapses and
+    // the answer is OpponentGone.
     virtual OfferVerdict offerRematch(GameId game, online::Side side, std::int64_t now) = 0;
     virtual OfferVerdict declineRematch(GameId game, online::Side side) = 0;
     // Takes `side`'s seat of a rematch's game for the player of the game
@@ -167,7 +195,8 @@ public:
     // grace period. holdSeat takes the seat whoever held it (a resume);
     // retakeSeat only a seat nobody holds, or this holder already does (a
     // node back from a stall), and says whether the seat is the holder's.
-    // releaseSeat lets go only of the holder's own seat.
+    // releaseSeat lets go only of the holder's own seat; after the end, the
+    // rematch that side asked for lapses with it.
     virtual void holdSeat(GameId game, online::Side side, const SeatHolder& holder) = 0;
     virtual bool retakeSeat(GameId game, online::Side side, const SeatHolder& holder) = 0;
     virtual void releaseSeat(GameId game, online::Side side, const SeatHolder& holder,
@@ -186,9 +215,11 @@ public:
 
     // Releases the seats of nodes whose lease has run out (grace from the
     // lease's end), ends as abandoned every running game with a seat whose
-    // grace has passed, and ends every game whose side to move ran out of
-    // time (or aborts it, before the first moves). Returns the games that
-    // changed.
+    // grace has passed and every rematch not begun within kRematchStartTime,
+    // and ends every game whose side to move ran out of time (or aborts it,
+    // before the first moves) while nobody holds that side's seat: a node
+    // that holds it flags the game itself, knowing what moves are on their
+    // way. Returns the games that changed.
     virtual std::vector<GameId> sweep(std::int64_t now, std::int64_t graceMs) = 0;
     // Deletes the games that ended before `endedBefore` without ever
     // starting (an invite nobody took, a seek nobody met): nothing of them
@@ -196,8 +227,10 @@ public:
     // many went.
     virtual std::int64_t forgetUnstartedGames(std::int64_t endedBefore) = 0;
     // Ends the game as GameView::flagOutcome says if its side to move is
-    // still out of time at `now` (nobody moved meanwhile); true when it did.
-    virtual bool flagGame(GameId game, std::int64_t now) = 0;
+    // still out of time at `now` (nobody moved meanwhile) and its seat is
+    // held by nobody or by the node `flagger`; true when it did.
+    virtual bool flagGame(GameId game, std::int64_t now,
+                          const std::optional<std::string>& flagger) = 0;
 };
 
 // Opens the store a --database value names: a "postgresql://" or

@@ -61,14 +61,17 @@ TEST(OnlineGame, TheDragIsCoalescedToTheNewest) {
     ServerNode node(folder.path(), {});
     Player a, b;
     seatByCode(a, node.address(), b, node.address(), SideChoice::Random);
-    // Forty raw drag frames at once: fewer are relayed, and the last one relayed is the newest.
+    // Forty raw drag frames at once from the side to move: fewer are relayed,
+    // and the last one relayed is the newest.
+    Player& mover = a.game.side() == Side::White ? a : b;
+    Player& other = &mover == &a ? b : a;
     for (int x = 0; x < 40; ++x) {
-        a.client.sendFrame(encode(ClientMessage(DragUpdate{Drag{true, {4, 4}, x, 100}})));
+        mover.client.sendFrame(encode(ClientMessage(DragUpdate{Drag{true, {4, 4}, x, 100}})));
     }
     int relayed = 0;
     Drag last;
     while (last.x != 39) {
-        last = b.expect<OpponentDrag>().drag;
+        last = other.expect<OpponentDrag>().drag;
         ++relayed;
     }
     EXPECT_LT(relayed, 40);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "server/sqlite_store.h"
 
@@ -100,11 +101,11 @@ public:
     }
     std::function<std::int64_t()> databaseClock;
 
-    GameId createGame(Side creator, const std::optional<std::string>& code, bool seek,
+    GameId createGame(Side creator, const std::optional<std::string>& code, Audience audience,
                       const online::TimeControl& control, const std::string& hash,
                       const SeatHolder& holder, std::int64_t now) override {
         fault(Call::CreateGame);
-        return inner_->createGame(creator, code, seek, control, hash, holder, now);
+        return inner_->createGame(creator, code, audience, control, hash, holder, now);
     }
     std::optional<SeatGrant> joinByCode(const std::string& code, const std::string& hash,
                                         const SeatHolder& holder, std::int64_t now) override {
@@ -128,8 +129,8 @@ public:
     }
     std::vector<ListedGame> listedGames(int most) override { return inner_->listedGames(most); }
     Judgement submitMove(GameId game, Side side, int ply, const std::string& move, std::int64_t lag,
-                         std::int64_t now) override {
-        return inner_->submitMove(game, side, ply, move, lag, now);
+                         const MoveTimes& times) override {
+        return inner_->submitMove(game, side, ply, move, lag, times);
     }
     OfferVerdict offerDraw(GameId game, Side side, std::int64_t now) override {
         return inner_->offerDraw(game, side, now);
@@ -147,7 +148,10 @@ public:
                                              const SeatHolder& holder, std::int64_t now) override {
         return inner_->takeRematchSeat(game, side, hash, holder, now);
     }
-    bool flagGame(GameId game, std::int64_t now) override { return inner_->flagGame(game, now); }
+    bool flagGame(GameId game, std::int64_t now,
+                  const std::optional<std::string>& flagger) override {
+        return inner_->flagGame(game, now, flagger);
+    }
     bool endGame(GameId game, const Outcome& outcome, std::int64_t now) override {
         return inner_->endGame(game, outcome, now);
     }
@@ -248,9 +252,11 @@ protected:
         EXPECT_EQ(connection->take<Welcome>().size(), 1u);
         return connection;
     }
-    // White creates on `first`, Black joins on `second`: a game under way.
-    void startGame(Node& first, FakeConnection& white, Node& second, FakeConnection& black) {
-        first.hub.onMessage(white, Create{SideChoice::White});
+    // White creates on `first`, Black joins on `second`: a game under way,
+    // which others may watch when White lets them.
+    void startGame(Node& first, FakeConnection& white, Node& second, FakeConnection& black,
+                   bool watchable = false) {
+        first.hub.onMessage(white, Create{SideChoice::White, kDefaultControl, watchable});
         const auto seated = white.take<Seated>();
         ASSERT_EQ(seated.size(), 1u);
         game = seated[0].game;
@@ -704,6 +710,20 @@ TEST_F(WatchTest, TheListShowsSeeksAndGamesButNoInvitesAndFollowsChanges) {
     settle({&a, &b});
     EXPECT_EQ(follower->take<Unlisted>().at(0).game, seeks.back());
     EXPECT_TRUE(late->inbox.empty());
+
+    // So does a seek whose seeker has gone, though its seat is kept for a
+    // while: nobody is there to play it.
+    a.hub.closed(*seekers[kListedGames - 2]);
+    settle({&a, &b});
+    EXPECT_EQ(follower->take<Unlisted>().at(0).game, seeks[kListedGames - 2]);
+
+    // The invite, joined and under way, is the friends' own: never listed.
+    const Seated invite = inviter->take<Seated>().at(0);
+    auto invited = connect(b, "10.0.0.6");
+    b.hub.onMessage(*invited, Join{*invite.code});
+    ASSERT_EQ(invited->take<Seated>().size(), 1u);
+    settle({&a, &b});
+    for (const Listed& entry : follower->take<Listed>()) EXPECT_NE(entry.game, invite.game);
 }
 
 // Every message a watcher may be sent: never a seat, so never a token.
@@ -725,7 +745,7 @@ TEST_F(WatchTest, AWatcherOnAnotherNodeSeesTheGameAndCannotPlayIt) {
     b.hub.tick();
     auto white = connect(a);
     auto black = connect(a);
-    startGame(a, *white, a, *black);
+    startGame(a, *white, a, *black, true);
     a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
     a.hub.onMessage(*black, MoveRequest{2, "e5-e4"});
     a.hub.onMessage(*white, MoveRequest{3, "c9-c1"});
@@ -801,7 +821,7 @@ TEST_F(WatchTest, AGoneNodesWatchersLeaveTheCount) {
     b.hub.tick();
     auto white = connect(a);
     auto black = connect(a);
-    startGame(a, *white, a, *black);
+    startGame(a, *white, a, *black, true);
     auto watcher = connect(b);
     b.hub.onMessage(*watcher, Watch{game});
     settle({&a, &b});
@@ -833,13 +853,19 @@ TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
     a.hub.tick();
     auto white = connect(a);
     auto black = connect(a);
-    startGame(a, *white, a, *black);
+    startGame(a, *white, a, *black, true);
     auto inviter = connect(a, "10.0.0.2");
     a.hub.onMessage(*inviter, Create{});
     const GameId invite = inviter->take<Seated>().at(0).game;
     auto seeker = connect(a, "10.0.0.3");
     a.hub.onMessage(*seeker, Seek{TimeControl{Millis(60'000), Millis(0)}});
     const GameId seek = seeker->take<Seated>().at(0).game;
+    // Friends who did not let others watch.
+    auto friendOne = connect(a, "10.0.0.6");
+    auto friendTwo = connect(a, "10.0.0.7");
+    const GameId watched = game;
+    startGame(a, *friendOne, a, *friendTwo);
+    const GameId friends = std::exchange(game, watched);
 
     struct Case {
         const char* name;
@@ -860,7 +886,8 @@ TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
         EXPECT_EQ(errors[0].code, c.refusal);
     }
     auto stranger = connect(a, "10.0.0.9");
-    for (GameId unwatchable : {game + 100, invite, seek}) {  // none, and two waiting
+    // None, two waiting, and the friends' game.
+    for (GameId unwatchable : {game + 100, invite, seek, friends}) {
         a.hub.onMessage(*stranger, Watch{unwatchable});
         EXPECT_EQ(stranger->take<Error>().at(0).code, "no-such-game");
     }
@@ -892,6 +919,222 @@ TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
     a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
     EXPECT_TRUE(crowd[0]->take<MoveMade>().empty());
     EXPECT_EQ(crowd[3]->take<MoveMade>().size(), 1u);
+}
+
+
+// ---- what a review broke ----------------------------------------------------
+
+// Tries of one address from many connections are counted as they are made,
+// before the store answers: no more get through than the limits allow.
+TEST_F(SlowStoreTest, TriesAreCountedAsTheyAreMade) {
+    SlowNode node(file, clock);  // three games a minute
+    std::vector<std::unique_ptr<FakeConnection>> connections;
+    for (int i = 0; i < kFailedJoinsPerMinute + 6; ++i) {
+        connections.push_back(greet(node));
+        node.hub.onMessage(*connections.back(), Join{"K7QX2M9RTW"});
+    }
+    for (int i = 0; i < 5; ++i) {
+        connections.push_back(greet(node));
+        node.hub.onMessage(*connections.back(), Create{});
+    }
+    node.work.runAll();
+    std::map<std::string, int> answers;
+    for (auto& connection : connections) {
+        for (const Error& error : connection->take<Error>()) ++answers[error.code];
+        answers["seated"] += static_cast<int>(connection->take<Seated>().size());
+    }
+    EXPECT_EQ(answers["no-such-game"], kFailedJoinsPerMinute);
+    EXPECT_EQ(answers["too-many-tries"], 6);
+    EXPECT_EQ(answers["seated"], 3);
+    EXPECT_EQ(answers["too-many-games"], 2);
+}
+
+// A move that came before its side's flag fell is judged in time, however
+// long it waited behind the mover's other message: neither this node's flag
+// check nor another node's sweep ends the game first. The next side's time
+// runs from the move's recording, not its arrival. A flag with no move
+// coming still falls.
+TEST_F(SlowStoreTest, AMoveThatCameInTimeBeatsTheFlag) {
+    SlowNode node(file, clock);
+    Node other(file, "other", clock);
+    auto white = greet(node);
+    auto black = greet(node);
+    const TimeControl quick{Millis(15'000), Millis(0)};
+    node.hub.onMessage(*white, Create{SideChoice::White, quick});
+    node.work.runAll();
+    node.hub.onMessage(*black, Join{*white->take<Seated>().at(0).code});
+    node.work.runAll();
+    node.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
+    node.work.runAll();
+    node.hub.onMessage(*black, MoveRequest{2, "e5-e4"});
+    node.work.runAll();
+    const GameId id = 1;
+    const std::int64_t turn = clock;
+    // Ticking as the node does, until just before White's time runs out.
+    auto live = [&](std::int64_t until) {
+        while (clock + 1000 < until) {
+            clock += 1000;
+            node.hub.tick();
+            node.work.runAll();
+            other.hub.tick();
+        }
+        clock = until;
+    };
+    live(turn + quick.base.count() - 100);
+    node.hub.onMessage(*white, Offer{OfferKind::Draw});  // with the store...
+    node.hub.onMessage(*white, MoveRequest{3, "c9-c1"});  // ...and the move behind it
+    clock = turn + quick.base.count() + 1000;           // past the flag, lag allowed and all
+    node.hub.checkFlags();
+    other.hub.tick();
+    const std::int64_t recorded = clock + 400;
+    clock = recorded;  // the store takes its time
+    node.work.runAll();
+    EXPECT_TRUE(white->take<Error>().empty());
+    EXPECT_TRUE(white->take<End>().empty());
+    const auto toBlack = black->take<MoveMade>();
+    ASSERT_EQ(toBlack.size(), 3u);
+    ASSERT_TRUE(toBlack.back().clocks);
+    EXPECT_EQ(toBlack.back().clocks->black, quick.base) << "Black's time runs from the recording";
+    auto store = openSqliteStore(file.string());
+    EXPECT_FALSE(store->game(id)->ended);
+    EXPECT_EQ(store->game(id)->turnSince, recorded);
+
+    // Black does not move: its flag falls.
+    live(recorded + quick.base.count() + 1000);
+    node.hub.checkFlags();
+    node.work.runAll();
+    EXPECT_EQ(black->take<End>().at(0).outcome, (Outcome{Result::White, EndCause::Time}));
+}
+
+// Messages a player sends right after accepting a rematch are for the
+// rematch: they wait until its seat is taken.
+TEST_F(SlowStoreTest, ARematchSeatIsTakenBeforeTheAcceptersNextMessage) {
+    SlowNode node(file, clock);
+    auto white = greet(node);
+    auto black = greet(node);
+    node.hub.onMessage(*white, Create{SideChoice::White});
+    node.work.runAll();
+    node.hub.onMessage(*black, Join{*white->take<Seated>().at(0).code});
+    node.hub.onMessage(*white, Leave{});
+    node.hub.onMessage(*white, Offer{OfferKind::Rematch});
+    node.work.runAll();
+    black->inbox.clear();
+    node.hub.onMessage(*black, Offer{OfferKind::Rematch});  // accepts
+    node.hub.onMessage(*black, Leave{});                    // and leaves the rematch at once
+    node.work.runAll();
+    EXPECT_TRUE(black->take<Error>().empty());
+    const auto seated = black->take<Seated>();
+    ASSERT_EQ(seated.size(), 1u);
+    auto store = openSqliteStore(file.string());
+    EXPECT_EQ(store->game(seated[0].game)->ended->cause, EndCause::Left);
+}
+
+// A rematch counts against its accepter's games a minute, as a create does.
+TEST_F(HubTest, RematchesAreCountedAsGamesMade) {
+    Node node(file, "n1", clock);  // three games a minute
+    node.hub.tick();
+    auto asker = connect(node, "192.0.2.1");
+    auto accepter = connect(node, "192.0.2.2");
+    startGame(node, *asker, node, *accepter);
+    int made = 0;
+    for (int round = 0; round < 4; ++round) {
+        node.hub.onMessage(*asker, Leave{});
+        node.hub.onMessage(*asker, Offer{OfferKind::Rematch});
+        node.hub.onMessage(*accepter, Offer{OfferKind::Rematch});
+        made += static_cast<int>(accepter->take<Seated>().size());
+        asker->take<Seated>();
+    }
+    EXPECT_EQ(made, 3);
+    const auto refused = accepter->take<Error>();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, "too-many-games");
+}
+
+// A rematch needs both players. The asker who leaves takes the request
+// along, and the other is told; one who accepts just as the asker goes gets
+// a rematch that ends when nobody comes, rather than one that waits for ever.
+TEST_F(HubTest, ARematchWhoseAskerLeftLapses) {
+    Node node(file, "n1", clock);
+    node.hub.tick();
+    auto white = connect(node);
+    auto black = connect(node);
+    startGame(node, *white, node, *black);
+    node.hub.onMessage(*white, Leave{});
+    node.hub.onMessage(*white, Offer{OfferKind::Rematch});
+    black->inbox.clear();
+    node.hub.closed(*white);
+    white.reset();
+    const auto lapsed = black->take<Declined>();
+    ASSERT_EQ(lapsed.size(), 1u);
+    EXPECT_EQ(lapsed[0].what, OfferKind::Rematch);
+    EXPECT_EQ(lapsed[0].side, Side::White) << "gone with its asker";
+    node.hub.onMessage(*black, Offer{OfferKind::Rematch});
+    EXPECT_EQ(black->take<Error>().at(0).code, "opponent-gone");
+    EXPECT_TRUE(black->take<Seated>().empty());
+}
+
+TEST_F(SlowStoreTest, ARematchAcceptedAsItsAskerLeavesEnds) {
+    SlowNode node(file, clock);
+    auto white = greet(node);
+    auto black = greet(node);
+    node.hub.onMessage(*white, Create{SideChoice::White});
+    node.work.runAll();
+    node.hub.onMessage(*black, Join{*white->take<Seated>().at(0).code});
+    node.hub.onMessage(*white, Leave{});
+    node.hub.onMessage(*white, Offer{OfferKind::Rematch});
+    node.work.runAll();
+    black->inbox.clear();
+    node.hub.onMessage(*black, Offer{OfferKind::Rematch});  // accepted before...
+    node.hub.closed(*white);                                // ...the asker's going is known
+    white.reset();
+    node.work.runAll();
+    const auto seated = black->take<Seated>();
+    ASSERT_EQ(seated.size(), 1u);
+    black->inbox.clear();
+    for (int second = 0; second <= kRematchStartTime.count() / 1000; ++second) {
+        clock += 1000;
+        node.hub.tick();
+        node.work.runAll();
+    }
+    EXPECT_EQ(black->take<End>().at(0).outcome, (Outcome{Result::None, EndCause::Abandoned}));
+    EXPECT_TRUE(openSqliteStore(file.string())->game(seated[0].game)->ended);
+}
+
+// Only the side to move drags: the other side's drag reaches neither the
+// opponent nor the watchers, who would draw it as the mover's.
+TEST_F(WatchTest, OnlyTheSideToMoveDrags) {
+    Node a(file, "a", clock);
+    a.hub.tick();
+    auto white = connect(a);
+    auto black = connect(a);
+    startGame(a, *white, a, *black, true);
+    auto watcher = connect(a, "10.0.0.9");
+    a.hub.onMessage(*watcher, Watch{game});
+    watcher->inbox.clear();
+    const Drag drag{true, CellCoord{4, 4}, 100, 200};
+    struct Case {
+        const char* name;
+        FakeConnection* from;
+        FakeConnection* to;
+        bool relayed;
+    };
+    const Case before[] = {{"Black before White's move", black.get(), white.get(), false},
+                           {"White, to move", white.get(), black.get(), true}};
+    const Case after[] = {{"White after its move", white.get(), black.get(), false},
+                          {"Black, to move", black.get(), white.get(), true}};
+    for (const auto* cases : {&before, &after}) {
+        for (const Case& c : *cases) {
+            SCOPED_TRACE(c.name);
+            clock += 100;  // past the drag interval
+            a.hub.relayDrag(*c.from, drag);
+            EXPECT_EQ(c.to->take<OpponentDrag>().size(), c.relayed ? 1u : 0u);
+            EXPECT_EQ(watcher->take<OpponentDrag>().size(), c.relayed ? 1u : 0u);
+        }
+        if (cases == &before) {
+            a.hub.onMessage(*white, MoveRequest{1, "a9-a1"});
+            EXPECT_EQ(black->take<MoveMade>().size(), 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -235,25 +235,25 @@ TEST(SlowReader, AReaderThatStopsIsDroppedAndItsOpponentTold) {
     ASSERT_TRUE(stalled.open(node.port(), "127.0.0.1", {}, 4096));
     stalled.sendText(text(Hello{}));
     ASSERT_TRUE(stalled.waitForText("welcome", kPatience));
-    stalled.sendText(text(Create{SideChoice::White}));
+    stalled.sendText(text(Create{SideChoice::Black}));
     const auto seated = stalled.nextText(kPatience);
     ASSERT_TRUE(seated);
     const auto decoded = decodeServerMessage(*seated);
     ASSERT_TRUE(decoded && std::holds_alternative<Seated>(*decoded)) << *seated;
-    Player black;
-    black.enter(node.address());
-    black.client.send(Join{displayCode(*std::get<Seated>(*decoded).code)});
-    black.expect<Seated>();
-    black.expect<Start>();
+    Player white;  // to move: its drags are relayed
+    white.enter(node.address());
+    white.client.send(Join{displayCode(*std::get<Seated>(*decoded).code)});
+    white.expect<Seated>();
+    white.expect<Start>();
     // From here the stalled player reads nothing, while the node has plenty
-    // to tell it: the opponent's drag, and an answer to each of its own frames.
+    // to tell it: the drag of the opponent, who is to move, and an answer to each of its own frames.
     const auto started = std::chrono::steady_clock::now();
     const auto giveUp = started + 60s;
     bool told = false;
     for (int step = 0; !told && std::chrono::steady_clock::now() < giveUp; ++step) {
-        black.client.sendDrag(Drag{true, {4, 4}, 100 + step % 300, 200});
+        white.client.sendDrag(Drag{true, {4, 4}, 100 + step % 300, 200});
         stalled.sendText("{}");
-        for (const ServerMessage& message : black.client.poll()) {
+        for (const ServerMessage& message : white.client.poll()) {
             if (const auto* opponent = std::get_if<Opponent>(&message))
                 told = told || !opponent->present;
         }

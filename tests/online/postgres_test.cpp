@@ -72,8 +72,8 @@ TEST(PostgresRaces, CopiesOfOneMoveOnManyConnectionsGiveOneMove) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    const GameId game = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                          server::tokenHash("w"), "n1", 1);
+    const GameId game = store->createGame(Side::White, code, server::Audience::Private,
+                                          online::kDefaultControl, server::tokenHash("w"), "n1", 1);
     ASSERT_TRUE(store->joinByCode(code, server::tokenHash("b"), "n1", 1));
     for (int round = 0; round < 5; ++round) {
         std::atomic<int> made{0}, repeats{0};
@@ -99,8 +99,8 @@ TEST(PostgresRaces, ManyJoinersOfOneCodeGiveOnePlayer) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    store->createGame(Side::White, code, false, online::kDefaultControl, server::tokenHash("w"),
-                      "n1", 1);
+    store->createGame(Side::White, code, server::Audience::Private, online::kDefaultControl,
+                      server::tokenHash("w"), "n1", 1);
     std::atomic<int> seated{0};
     race(database, 6, [&](GameStore& mine, int i) {
         if (mine.joinByCode(code, server::tokenHash("j" + std::to_string(i)), "n2", 1))
@@ -118,8 +118,9 @@ TEST(PostgresRaces, AResumeAtTheDeadlineKeepsTheGame) {
     const std::string database = cluster.newDatabase();
     auto store = server::openPostgresStore(database);
     const std::string code = server::newInviteCode();
-    const GameId game = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                          server::tokenHash("w"), "n1", 1'000);
+    const GameId game =
+        store->createGame(Side::White, code, server::Audience::Private, online::kDefaultControl,
+                          server::tokenHash("w"), "n1", 1'000);
     store->joinByCode(code, server::tokenHash("b"), "n1", 1'000);
     store->renewNode("n1", 1'000'000, 1'000);
     store->releaseSeat(game, Side::Black, "n1", 2'000);

@@ -107,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "e8-e7",
                     MoveVerdict::GameOver}));
 
+// No move can be numbered past the longest game, so the move that reaches
+// it draws the game; one before it does not.
+TEST(LongestGame, IsDrawnAtItsLastPly) {
+    GameFacts facts;
+    facts.started = true;
+    // Pulls of empty cells: moves that change nothing, for as long as anyone likes.
+    for (int ply = 1; ply < online::kLongestGame - 1; ++ply)
+        facts.moves.push_back(ply % 2 == 1 ? "e5-e6" : "e5-e4");
+    const Judgement before = judgeMove(facts, Side::White, online::kLongestGame - 1, "e5-e6");
+    ASSERT_EQ(before.verdict, MoveVerdict::Made);
+    EXPECT_FALSE(before.ends);
+    facts.moves.push_back("e5-e6");
+    const Judgement last = judgeMove(facts, Side::Black, online::kLongestGame, "e5-e4");
+    ASSERT_EQ(last.verdict, MoveVerdict::Made);
+    EXPECT_EQ(last.ends, (online::Outcome{online::Result::Drawn, online::EndCause::Length}));
+}
+
 // Plays random games through the judge and the rules model side by side.
 TEST(WholeGames, AgreeWithTheModelPlyByPly) {
     std::mt19937 random(2112);

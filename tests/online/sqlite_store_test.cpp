@@ -45,7 +45,7 @@ TEST(SqliteSchema, IsKeptAcrossOpeningsAndRefusedWhenNewer) {
     GameId id = 0;
     {
         auto store = openSqliteStore(path.string());
-        id = store->createGame(Side::White, std::nullopt, true, online::kDefaultControl,
+        id = store->createGame(Side::White, std::nullopt, Audience::Listed, online::kDefaultControl,
                                tokenHash("w"), "n1", 5);
     }
     {
@@ -65,8 +65,8 @@ TEST(SqliteSweep, AResumeAtTheDeadlineKeepsTheGame) {
     const auto path = freshFile();
     auto store = openSqliteStore(path.string());
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), "n1", 1'000);
+    const GameId id = store->createGame(Side::White, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("w"), "n1", 1'000);
     store->joinByCode(code, tokenHash("b"), "n1", 1'000);
     store->renewNode("n1", 1'000'000, 1'000);
     store->releaseSeat(id, Side::Black, "n1", 2'000);

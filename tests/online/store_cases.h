@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "server/limits.h"
 #include "server/secrets.h"
 #include "server/store.h"
 
@@ -39,8 +40,8 @@ inline void playFirstMoves(GameStore& store, GameId id, std::int64_t at) {
 
 TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::Black, code, false, online::kDefaultControl,
-                                        tokenHash("a"), "n1", now);
+    const GameId id = store->createGame(Side::Black, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("a"), "n1", now);
     EXPECT_FALSE(store->game(id)->started);
     EXPECT_FALSE(store->joinByCode(newInviteCode(), tokenHash("x"), "n1", now));
     const auto seat = store->joinByCode(code, tokenHash("b"), "n1", now);
@@ -59,9 +60,9 @@ TEST_P(StoreCases, InviteCodeSeatsTheOtherSideOnce) {
 
 TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
     EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("a"), "n1", now));
-    const GameId first = store->createGame(Side::White, std::nullopt, true, online::kDefaultControl,
-                                           tokenHash("a"), "n1", now);
-    const GameId second = store->createGame(Side::Black, std::nullopt, true,
+    const GameId first = store->createGame(Side::White, std::nullopt, Audience::Listed,
+                                           online::kDefaultControl, tokenHash("a"), "n1", now);
+    const GameId second = store->createGame(Side::Black, std::nullopt, Audience::Listed,
                                             online::kDefaultControl, tokenHash("b"), "n1", now);
     store->releaseSeat(first, Side::White, "n1", now + 60'000);  // its player has gone
     const auto seat = store->joinSeek(online::kDefaultControl, tokenHash("c"), "n2", now);
@@ -71,31 +72,37 @@ TEST_P(StoreCases, SeekPairsWithTheOldestHeldSeek) {
     EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("d"), "n2", now));
 }
 
-// The list: seeks waiting and games under way, newest first and bounded;
-// never an invite waiting for its code, nor a game ended.
+// The list: seeks waiting for a player who is still there, and games under
+// way that began as seeks, newest first and bounded; never a game between
+// friends (an invite, waiting or under way), a seek its player left, nor a
+// game ended.
 TEST_P(StoreCases, ListsSeeksAndGamesUnderWayNewestFirst) {
     const online::TimeControl blitz{online::Millis(60'000), online::Millis(0)};
     const std::string code = newInviteCode();
-    const GameId invite = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                            tokenHash("a"), "n1", now);
-    const GameId seek =
-        store->createGame(Side::White, std::nullopt, true, blitz, tokenHash("b"), "n1", now);
-    const GameId ended = store->createGame(Side::Black, std::nullopt, true, online::kDefaultControl,
-                                           tokenHash("e"), "n1", now);
-    ASSERT_TRUE(store->joinSeek(online::kDefaultControl, tokenHash("f"), "n2", now));
+    const GameId invite = store->createGame(Side::White, code, Audience::Private,
+                                            online::kDefaultControl, tokenHash("a"), "n1", now);
+    const GameId paired = store->createGame(Side::Black, std::nullopt, Audience::Listed,
+                                            online::kDefaultControl, tokenHash("p"), "n1", now);
+    ASSERT_TRUE(store->joinSeek(online::kDefaultControl, tokenHash("q"), "n2", now));
+    const GameId ended = store->createGame(Side::Black, std::nullopt, Audience::Listed,
+                                           online::kDefaultControl, tokenHash("e"), "n1", now);
     ASSERT_TRUE(store->endGame(ended, Outcome{Result::None, online::EndCause::Left}, now));
-    const auto listed = store->listedGames(10);
-    ASSERT_EQ(listed.size(), 1u);  // the seek alone: the invite waits, the other ended
-    EXPECT_EQ(listed[0], (ListedGame{seek, false, blitz, 0}));
+    const GameId seek = store->createGame(Side::White, std::nullopt, Audience::Listed, blitz,
+                                          tokenHash("b"), "n1", now);
+    const GameId gone = store->createGame(Side::White, std::nullopt, Audience::Listed, blitz,
+                                          tokenHash("c"), "n1", now);
+    store->releaseSeat(gone, Side::White, "n1", now + 60'000);  // its player has left
+    const std::vector<ListedGame> expected{{seek, false, blitz, 0},
+                                           {paired, true, online::kDefaultControl, 0}};
+    EXPECT_EQ(store->listedGames(10), expected);
 
-    // The invite joined is under way, and listed: older than the seek.
+    // The invite joined and under way is the friends' own still.
     ASSERT_TRUE(store->joinByCode(code, tokenHash("g"), "n2", now));
     ASSERT_EQ(store->submitMove(invite, Side::White, 1, "a9-a1", 0, now).verdict,
               MoveVerdict::Made);
-    const auto both = store->listedGames(10);
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(both[0], (ListedGame{seek, false, blitz, 0}));
-    EXPECT_EQ(both[1], (ListedGame{invite, true, online::kDefaultControl, 1}));
+    EXPECT_EQ(store->listedGames(10), expected);
+    EXPECT_EQ(store->game(invite)->audience, Audience::Private);
+    EXPECT_EQ(store->game(seek)->audience, Audience::Listed);
     const auto newest = store->listedGames(1);
     ASSERT_EQ(newest.size(), 1u);
     EXPECT_EQ(newest[0].id, seek);
@@ -103,8 +110,8 @@ TEST_P(StoreCases, ListsSeeksAndGamesUnderWayNewestFirst) {
 
 TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("w"), "n1", now);
     EXPECT_EQ(store->submitMove(id, Side::White, 1, "e2-e3", 0, now).verdict,
               MoveVerdict::NotStarted);
     store->joinByCode(code, tokenHash("b"), "n1", now);
@@ -133,8 +140,8 @@ TEST_P(StoreCases, MovesAreJudgedAndRecordedOncePerPly) {
 
 TEST_P(StoreCases, AWinningMoveEndsTheGame) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n1", now);
     // White pulls single white halves onto a9 and c9, then pulls b9 whole between them.
     const char* game[] = {"a9-a1", "e5-e4", "c9-c1", "e5-e4"};
@@ -158,8 +165,8 @@ TEST_P(StoreCases, AWinningMoveEndsTheGame) {
 
 TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n1", now);
     playFirstMoves(*store, id, now);
     store->renewNode("n1", now + 100'000, now);
@@ -175,8 +182,8 @@ TEST_P(StoreCases, GraceRunsOutIntoAnAbandonedGame) {
 
 TEST_P(StoreCases, ANodeThatStopsRenewingLosesItsSeats) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), "n1", now);
+    const GameId id = store->createGame(Side::White, code, Audience::Private,
+                                        online::kDefaultControl, tokenHash("w"), "n1", now);
     store->joinByCode(code, tokenHash("b"), "n2", now);
     store->renewNode("n1", now + 5'000, now);
     store->renewNode("n2", now + 5'000, now);
@@ -206,8 +213,9 @@ TEST_P(StoreCases, ALeaseSaysWhetherItHadRunOut) {
 // A seat is held by one connection of one node; only that one lets it go.
 TEST_P(StoreCases, OnlyTheHoldingConnectionReleasesItsSeat) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), SeatHolder{"n1", 1}, now);
+    const GameId id =
+        store->createGame(Side::White, code, Audience::Private, online::kDefaultControl,
+                          tokenHash("w"), SeatHolder{"n1", 1}, now);
     store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
     struct Case {
         SeatHolder resumedBy;  // a newer connection takes the white seat
@@ -235,8 +243,9 @@ TEST_P(StoreCases, OnlyTheHoldingConnectionReleasesItsSeat) {
 // one a newer connection has taken.
 TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
     const std::string code = newInviteCode();
-    const GameId id = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                        tokenHash("w"), SeatHolder{"n1", 1}, now);
+    const GameId id =
+        store->createGame(Side::White, code, Audience::Private, online::kDefaultControl,
+                          tokenHash("w"), SeatHolder{"n1", 1}, now);
     store->joinByCode(code, tokenHash("b"), SeatHolder{"n1", 2}, now);
     playFirstMoves(*store, id, now);
     store->renewNode("n1", now + 5'000, now);
@@ -257,15 +266,15 @@ TEST_P(StoreCases, ANodeBackFromAStallRetakesOnlyFreeSeats) {
 }
 
 TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
-    const GameId invite = store->createGame(Side::White, newInviteCode(), false,
+    const GameId invite = store->createGame(Side::White, newInviteCode(), Audience::Private,
                                             online::kDefaultControl, tokenHash("a"), "n1", now);
-    const GameId seek = store->createGame(Side::Black, std::nullopt, true, online::kDefaultControl,
-                                          tokenHash("b"), "n1", now);
-    const GameId waiting = store->createGame(Side::Black, std::nullopt, true,
+    const GameId seek = store->createGame(Side::Black, std::nullopt, Audience::Listed,
+                                          online::kDefaultControl, tokenHash("b"), "n1", now);
+    const GameId waiting = store->createGame(Side::Black, std::nullopt, Audience::Listed,
                                              online::kDefaultControl, tokenHash("c"), "n1", now);
     const std::string code = newInviteCode();
-    const GameId played = store->createGame(Side::White, code, false, online::kDefaultControl,
-                                            tokenHash("d"), "n1", now);
+    const GameId played = store->createGame(Side::White, code, Audience::Private,
+                                            online::kDefaultControl, tokenHash("d"), "n1", now);
     store->joinByCode(code, tokenHash("e"), "n1", now);
     const Outcome unstarted{Result::None, online::EndCause::Left};
     EXPECT_TRUE(store->endGame(invite, unstarted, now + 1'000));
@@ -286,8 +295,8 @@ TEST_P(StoreCases, GamesThatNeverStartedAreForgottenAfterTheirEnd) {
 inline GameId startedGame(GameStore& store, const online::TimeControl& control,
                           std::int64_t start) {
     const std::string code = newInviteCode();
-    const GameId id =
-        store.createGame(Side::White, code, false, control, tokenHash("w"), "n1", start);
+    const GameId id = store.createGame(Side::White, code, Audience::Private, control,
+                                       tokenHash("w"), "n1", start);
     store.joinByCode(code, tokenHash("b"), "n1", start);
     store.renewNode("n1", start + 1'000'000, start);
     return id;
@@ -336,15 +345,47 @@ TEST_P(StoreCases, AMoveAfterTheFlagLosesOnTimeAndTheSweepFlagsTheSilent) {
     store->submitMove(silent, Side::White, 1, "a9-a1", 0, now);
     store->submitMove(silent, Side::Black, 2, "e5-e4", 0, now);
     EXPECT_TRUE(store->sweep(now + 60'500, 60'000).empty()) << "not before the flag falls";
+    // White's node flags it: only there is a move of White's on its way known.
+    EXPECT_TRUE(store->sweep(now + 60'501, 60'000).empty()) << "held by a node";
+    EXPECT_FALSE(store->flagGame(silent, now + 60'501, std::string("n2"))) << "not n2's to flag";
+    // White has gone: any node's sweep flags the game.
+    store->releaseSeat(silent, Side::White, "n1", now + 120'000);
     EXPECT_EQ(store->sweep(now + 60'501, 60'000), std::vector<GameId>{silent});
     EXPECT_EQ(store->game(silent)->ended, (Outcome{Result::Black, online::EndCause::Time}));
-    EXPECT_FALSE(store->flagGame(silent, now + 70'000)) << "ended once";
+    EXPECT_FALSE(store->flagGame(silent, now + 70'000, std::nullopt)) << "ended once";
+}
+
+// The mover pays up to its move's arrival; the opponent's time runs from the
+// move's recording, so the node's queue and transaction cost neither side.
+TEST_P(StoreCases, AMoveIsChargedToItsArrivalAndTheNextTurnRunsFromItsRecording) {
+    const GameId id = startedGame(*store, k1plus2, now);
+    playFirstMoves(*store, id, now);
+    const std::int64_t recorded = now + 7'500;
+    ASSERT_EQ(store
+                  ->submitMove(id, Side::White, 3, "c9-c1", 0,
+                               MoveTimes(now + 7'000, [&] { return recorded; }))
+                  .verdict,
+              MoveVerdict::Made);
+    const GameView view = *store->game(id);
+    EXPECT_EQ(view.whiteClock.left.count(), 60'000 - 7'000 + 2'000);
+    EXPECT_EQ(view.turnSince, recorded);
+    EXPECT_EQ(view.clocksAt(recorded + 1'000).black.count(), 59'000);
+    EXPECT_EQ(store->movesAfter(id, 2).at(0).leftMs, 60'000 - 7'000 + 2'000);
+
+    // A move that came in time is made however late it is recorded.
+    const std::int64_t flag = *view.flagAt();
+    ASSERT_EQ(store
+                  ->submitMove(id, Side::Black, 4, "e5-e6", 500,
+                               MoveTimes(flag - 1, [&] { return flag + 5'000; }))
+                  .verdict,
+              MoveVerdict::Made);
+    EXPECT_FALSE(store->game(id)->ended);
 }
 
 TEST_P(StoreCases, ASideWithNoFirstMoveGetsTheGameAborted) {
     const GameId white = startedGame(*store, k1plus2, now);
-    EXPECT_FALSE(store->flagGame(white, now + kFirstMoveMs));
-    EXPECT_TRUE(store->flagGame(white, now + kFirstMoveMs + 1));
+    EXPECT_FALSE(store->flagGame(white, now + kFirstMoveMs, std::string("n1")));
+    EXPECT_TRUE(store->flagGame(white, now + kFirstMoveMs + 1, std::string("n1")));
     EXPECT_EQ(store->game(white)->ended, (Outcome{Result::None, online::EndCause::Aborted}));
 
     const GameId black = startedGame(*store, k1plus2, now);
@@ -399,10 +440,38 @@ TEST_P(StoreCases, ARematchSwapsTheSidesOnTheSameControl) {
     EXPECT_TRUE(view.started);
     EXPECT_EQ(view.control, k1plus2);
     EXPECT_EQ(store->seatOf(*rematch, tokenHash("w2")), Side::Black);
+    EXPECT_EQ(view.audience, Audience::Private) << "a rematch of friends is theirs too";
+}
+
+// A rematch needs both players there: the one who asked and left takes its
+// request along, nobody can ask one who left, and a rematch one of them never
+// came to ends after a while with nobody winning.
+TEST_P(StoreCases, ARematchNeedsBothPlayersAndEndsIfOneNeverComes) {
+    const GameId left = startedGame(*store, k1plus2, now);
+    store->endGame(left, {Result::Black, online::EndCause::Left}, now);
+    EXPECT_EQ(store->offerRematch(left, Side::White, now), OfferVerdict::Offered);
+    store->releaseSeat(left, Side::White, "n1", now);  // White closes the window
+    EXPECT_FALSE(store->game(left)->rematchOffer) << "the request lapses with its asker";
+    EXPECT_EQ(store->offerRematch(left, Side::Black, now), OfferVerdict::OpponentGone);
+    EXPECT_FALSE(store->game(left)->rematchOffer);
+    EXPECT_FALSE(store->game(left)->rematch);
+
+    // Both there as it is made, but one never takes its seat.
+    const GameId once = startedGame(*store, k1plus2, now);
+    store->endGame(once, {Result::Black, online::EndCause::Left}, now);
+    store->offerRematch(once, Side::White, now);
+    ASSERT_EQ(store->offerRematch(once, Side::Black, now), OfferVerdict::Accepted);
+    const GameId rematch = *store->game(once)->rematch;
+    ASSERT_TRUE(store->takeRematchSeat(rematch, Side::Black, tokenHash("w2"), "n1", now));
+    EXPECT_TRUE(store->sweep(now + kRematchStartTime.count(), 60'000).empty());
+    EXPECT_EQ(store->sweep(now + kRematchStartTime.count() + 1, 60'000),
+              std::vector<GameId>{rematch});
+    EXPECT_EQ(store->game(rematch)->ended, (Outcome{Result::None, online::EndCause::Abandoned}));
 }
 
 TEST_P(StoreCases, SeeksPairOnlyOnTheSameControl) {
-    store->createGame(Side::White, std::nullopt, true, k1plus2, tokenHash("a"), "n1", now);
+    store->createGame(Side::White, std::nullopt, Audience::Listed, k1plus2, tokenHash("a"), "n1",
+                      now);
     EXPECT_FALSE(store->joinSeek(online::kDefaultControl, tokenHash("b"), "n1", now));
     const auto seat = store->joinSeek(k1plus2, tokenHash("c"), "n1", now);
     ASSERT_TRUE(seat);
