@@ -212,8 +212,13 @@ public:
     }
     bool keepSeat(const online::Seated& seat, std::string* why) override {
         if (storeText(key_, online::seatText(
-                                {server_, way_, seat.game, seat.side, seat.token, seat.code})))
+                                {server_, way_, seat.game, seat.side, seat.token, seat.code}))) {
+            EM_ASM({
+                if (Module.quillSeatKept)
+                    Module.quillSeatKept();
+            });
             return true;
+        }
         *why = "this browser keeps nothing for the page";
         return false;
     }

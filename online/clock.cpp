@@ -94,7 +94,7 @@ MoveCharge chargeMove(const TimeControl& control, SideClock& clock, Millis elaps
         clock.left = Millis{0};
         return charge;
     }
-    clock.left += control.increment - charge.charged;
+    clock.left = std::min(clock.left + control.increment - charge.charged, kLongestClock);
     clock.lagQuota = std::min(clock.lagQuota - allowed + kLagQuotaGain, kLagQuotaCap);
     return charge;
 }

@@ -35,6 +35,13 @@ struct TimeControl {
 constexpr Millis kShortestBase = std::chrono::seconds(15);
 constexpr Millis kLongestBase = std::chrono::minutes(180);
 constexpr Millis kLongestIncrement = std::chrono::seconds(180);
+// The most a clock may hold: a day. A side that keeps moving at once on a
+// long increment gains it with every move, and a clock past a day would be
+// refused by every client that reads it; the increment stops at the cap
+// instead, as the large game services do. The server charges moves under it
+// and the clients' readers take nothing longer.
+constexpr Millis kLongestClock = std::chrono::hours(24);
+static_assert(kLongestBase <= kLongestClock, "a game starts with no more than a clock holds");
 
 // "M+S": minutes 0.25 to 180 (a fraction of up to two places, in whole
 // seconds: 0.5 is thirty seconds), then whole seconds 0 to 180. Nothing,
@@ -73,7 +80,8 @@ struct MoveCharge {
 
 // Charges a move that came `elapsed` after its side was told to move, over a
 // connection with `lag`: `clock` loses the time and the lag allowed, gains
-// the increment and its quota back. A flagged move leaves the clock at zero.
+// the increment (up to kLongestClock) and its quota back. A flagged move
+// leaves the clock at zero.
 MoveCharge chargeMove(const TimeControl& control, SideClock& clock, Millis elapsed, Millis lag);
 
 // A clock as players read it: "4:59", or "0:09.4" under ten seconds.

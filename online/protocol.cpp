@@ -183,9 +183,6 @@ json dragJson(const Drag& drag) {
     return {{"pressed", drag.pressed}, {"anchor", anchor}, {"x", drag.x}, {"y", drag.y}};
 }
 
-// No clock shows more than a day.
-constexpr std::int64_t kLongestClock = 24 * 60 * 60 * 1000;
-
 TimeControl readControl(FieldReader& fields) {
     const std::string text = fields.text("clock", 8);
     const std::optional<TimeControl> control = fields.ok() ? parseTimeControl(text) : std::nullopt;
@@ -208,8 +205,9 @@ Clocks readClocks(FieldReader& fields) {
     const bool whole = value.size() == 3 && value.contains("white") && value.contains("black") &&
                        value.contains("running");
     if (whole) {
-        clocks.white = Millis(inner.integer("white", 0, kLongestClock));
-        clocks.black = Millis(inner.integer("black", 0, kLongestClock));
+        // No clock holds more than the server lets it (online/clock.h).
+        clocks.white = Millis(inner.integer("white", 0, kLongestClock.count()));
+        clocks.black = Millis(inner.integer("black", 0, kLongestClock.count()));
         if (inner.ok() && !inner.isNull("running")) {
             const auto running = parseSide(inner.text("running", 8));
             if (!running)

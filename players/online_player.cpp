@@ -466,7 +466,7 @@ void OnlinePlayer::onResumed(const online::Resumed& resumed) {
         client_.send(online::MoveRequest{ply, outgoing_->made[static_cast<std::size_t>(ply - 1)]});
     }
     state_ = resumed.started ? State::Playing : State::Waiting;
-    backAt_ = Clock::now();
+    retry_.back(Clock::now());
     note("back in the game");
     if (resumed.started && !wasPlaying_) {
         note(std::string("the game begins: this window plays ") + sideWord(side()));
@@ -712,10 +712,7 @@ void OnlinePlayer::lost(Clock::time_point now) {
     theirDrag_.drop();
     lastSentDrag_ = online::Drag{};
     note("the connection to the server was lost (" + client_.closeReason() + "); reconnecting");
-    // A connection that keeps failing as soon as it is back (a server that
-    // sends what cannot be read) is tried ever more slowly.
-    failedTries_ = now - backAt_ >= RetryWait::kLongestRetry ? 0 : failedTries_ + 1;
-    nextTry_ = now + retry_.after(failedTries_);
+    nextTry_ = retry_.lost(now);
 }
 
 void OnlinePlayer::reconnect(Clock::time_point now) {
@@ -738,8 +735,7 @@ void OnlinePlayer::reconnect(Clock::time_point now) {
     }
     if (state_ != State::Away) {
         // This try failed: the next waits longer.
-        ++failedTries_;
-        nextTry_ = now + retry_.after(failedTries_);
+        nextTry_ = retry_.failed(now);
         state_ = State::Away;
     }
     if (now >= nextTry_) {

@@ -157,9 +157,7 @@ private:
     online::Drag lastSentDrag_;
     Clock::time_point lastSent_{};
     RetryWait retry_;
-    int failedTries_ = 0;
     Clock::time_point nextTry_{};
-    Clock::time_point backAt_{};    // when the last reconnection took the seat back
     Clock::time_point clocksAt_{};  // when the server's clocks last came
     // The clocks as the last move (or the start) left them, for the next
     // move's time; none after a resume, whose moves came without.

@@ -152,7 +152,6 @@ void WatchPlayer::onWatching(const online::Watching& watching, Clock::time_point
     tracker_.take(watching);
     clocksAt_ = now;
     state_ = State::Watching;
-    failedTries_ = 0;
     if (!everWatched_) {
         // The moves so far follow at once: they are laid on the board silently.
         laidSilently_ = watching.ply;
@@ -161,6 +160,7 @@ void WatchPlayer::onWatching(const online::Watching& watching, Clock::time_point
                                : ": it waits for an opponent"));
         shell_->gameBegins();
     } else {
+        retry_.back(now);
         note("back watching game " + std::to_string(watching.game));
     }
     everWatched_ = true;
@@ -253,11 +253,17 @@ std::optional<online::Clocks> WatchPlayer::clocksAt(Clock::time_point now) const
     return clocksSince(tracker_.clocks(), tracker_.ply(), now - clocksAt_);
 }
 
+// The connection is lost, or a try to get the game back failed. A server
+// that shows the game and then sends what cannot be read is tried ever more
+// slowly, as the player tries it (players/retry_wait.h).
 void WatchPlayer::lost(Clock::time_point now) {
-    if (state_ == State::Watching)
+    if (state_ == State::Watching) {
         note("the connection to the server was lost (" + client_.closeReason() + "); reconnecting");
+        nextTry_ = retry_.lost(now);
+    } else {
+        nextTry_ = retry_.failed(now);
+    }
     theirDrag_.drop();
-    nextTry_ = now + retry_.after(failedTries_++);
     state_ = State::Away;
 }
 

@@ -79,7 +79,6 @@ private:
     Clock::time_point clocksAt_{};  // when the server's clocks last came
     Clock::time_point nextTry_{};
     RetryWait retry_;
-    int failedTries_ = 0;
     int made_ = 0;
     // The moves the game had when watching began: laid on the board at once,
     // without their console lines; the later ones are shown as they come.

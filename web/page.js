@@ -57,6 +57,8 @@ var page = {
   ended: false,
   lobbySocket: null,
   listed: new Map(),
+  // The lobby's choice of an online game, kept for a reload while it holds a seat.
+  resumeArgs: null,
 };
 
 function byId(id) { return document.getElementById(id); }
@@ -71,7 +73,14 @@ function hideMessage() { byId("message").style.display = "none"; }
 
 // Where a seat taken from the lobby is remembered, so that a reload, or the
 // page opened again, goes back to the same game (the game keeps the seat).
+// It stands while the game holds a seat: from the choice to the game's end,
+// and again for a rematch's seat.
 function resumeKey() { return "quillmere-resume " + page.server; }
+
+function keepResume() {
+  if (!page.resumeArgs) return;
+  storage(function (store) { store.setItem(resumeKey(), JSON.stringify(page.resumeArgs)); });
+}
 
 function storage(action) {
   try { return action(window.localStorage); } catch (e) { return null; }
@@ -83,7 +92,8 @@ function startGame(args) {
   hideLobby();
   hideMessage();
   if (args.some(function (arg) { return arg.indexOf("--online=") === 0; })) {
-    storage(function (store) { store.setItem(resumeKey(), JSON.stringify(args)); });
+    page.resumeArgs = args;
+    keepResume();
   }
   if (args.some(function (arg) { return arg.indexOf("--watch=") === 0; })) {
     document.body.classList.add("watching");
@@ -322,6 +332,9 @@ var Module = {
   quillSeatForgotten: function () {
     storage(function (store) { store.removeItem(resumeKey()); });
   },
+  // The game holds a seat again (a rematch's, after the game before it let
+  // its own go): a reload takes it back, as it does the first game's.
+  quillSeatKept: keepResume,
 };
 
 // ---- the board on any screen ------------------------------------------------

@@ -80,6 +80,7 @@ struct ChargeCase {
 
 const TimeControl k5plus3{minutes(5), seconds(3)};
 const TimeControl k1plus0{minutes(1), seconds(0)};
+const TimeControl k180plus180{minutes(180), seconds(180)};
 
 const ChargeCase kCharges[] = {
     {"no lag: the time taken, then the increment",
@@ -178,6 +179,40 @@ const ChargeCase kCharges[] = {
      Millis(200),
      {Millis(0), Millis(0)},
      true},
+    // A side moving at once on a long increment gains it every move, until a
+    // clock would hold more than a day.
+    {"the increment up to the cap exactly",
+     k180plus180,
+     {kLongestClock - Millis(180'000) + Millis(10), Millis(1000)},
+     Millis(10),
+     Millis(0),
+     Millis(10),
+     {kLongestClock, Millis(1000)},
+     false},
+    {"the increment not added past the cap",
+     k180plus180,
+     {kLongestClock - Millis(180'000) + Millis(11), Millis(1000)},
+     Millis(10),
+     Millis(0),
+     Millis(10),
+     {kLongestClock, Millis(1000)},
+     false},
+    {"a clock at the cap stays there",
+     k180plus180,
+     {kLongestClock, Millis(1000)},
+     Millis(10),
+     Millis(0),
+     Millis(10),
+     {kLongestClock, Millis(1000)},
+     false},
+    {"at the cap a move longer than the increment costs the rest",
+     k180plus180,
+     {kLongestClock, Millis(1000)},
+     Millis(200'000),
+     Millis(0),
+     Millis(200'000),
+     {kLongestClock - Millis(20'000), Millis(1000)},
+     false},
 };
 
 TEST(MoveCharge, CostsTheTimeTakenLessTheLagAllowed) {

@@ -26,7 +26,7 @@ namespace quill::online::testing {
 
 // What the server does once the client has asked for its game.
 struct HostileBehaviour {
-    std::vector<std::string> onSeek;    // frames in answer to seek (or create, join)
+    std::vector<std::string> onSeek;    // frames in answer to seek (or create, join, watch)
     std::vector<std::string> onResume;  // frames in answer to resume
     // Then, on either: `frame` again and again, every `every` (0: as fast as
     // the client takes it), for `lasting`; pings instead when `pings`.
@@ -63,6 +63,11 @@ public:
     }
     // Frames or pings of the hostile stream that went out.
     long sent() const { return sent_; }
+    // When each connection was taken, in order.
+    std::vector<std::chrono::steady_clock::time_point> accepted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return accepted_;
+    }
 
 private:
     using Socket = boost::asio::ip::tcp::socket;
@@ -80,6 +85,7 @@ private:
                 if (stopping_)
                     return;
                 connection_ = socket.native_handle();
+                accepted_.push_back(std::chrono::steady_clock::now());
             }
             Stream ws(std::move(socket));
             play(ws, ec);
@@ -145,6 +151,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     int connection_ = -1;
+    std::vector<std::chrono::steady_clock::time_point> accepted_;
     std::atomic<long> sent_{0};
 };
 

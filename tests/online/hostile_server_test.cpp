@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The desktop game's online opponent, without a window, against a server that
 // misbehaves: a drip of messages while a stored seat is taken back, floods of
-// messages and of pings, a frame past the limit, a move against the rules.
+// messages and of pings, a frame past the limit, a move against the rules;
+// and a watcher fed what it cannot read after every `watching`.
 // Whatever it sends, the opening ends within the ten seconds players are
 // promised, no frame is held up, memory stays flat and no line is said twice
 // in a row.
@@ -28,6 +29,7 @@
 #include "players/online_player.h"
 #include "players/other_side.h"
 #include "players/seat_file_shell.h"
+#include "players/watch_player.h"
 #include "support/fresh_game.h"
 
 namespace quill {
@@ -305,6 +307,51 @@ TEST_F(Windowless, ASeatFolderOthersMayWriteInIsNotUsed) {
         names.push_back(entry.path().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{planted.path()});
+}
+
+// A server that shows the game and then sends what the watcher cannot read
+// (a message of a newer protocol, say) is tried again ever more slowly, as
+// the player tries it, and not four times a second for ever.
+TEST_F(Windowless, AWatcherRefusingWhatTheServerSendsTriesEverMoreSlowly) {
+    constexpr auto kWatchedFor = 6s;
+    // The waits double from about a quarter of a second: five or six
+    // connections in six seconds, where waits that never grew make twenty.
+    constexpr std::size_t kMostConnections = 8;
+    const std::string watching =
+        frame(online::Watching{12, 0, true, online::kDefaultControl, {}, true, true});
+    const std::string newer = R"({"type":"shout","loud":true})";
+    HostileServer server({{watching, newer}, {}, "", 0ms, 0ms, false});
+    OnlineRequest request;
+    request.server = server.address();
+    request.way = OnlineRequest::Way::Watch;
+    request.watched = 12;
+    std::ostringstream notes;
+    std::string why;
+    std::unique_ptr<WatchPlayer> watcher =
+        WatchPlayer::open(request, seatFileShell(request), notes, &why);
+    ASSERT_TRUE(watcher) << why;
+    for (const auto end = Clock::now() + kWatchedFor; Clock::now() < end;) {
+        watcher->update(Clock::now());
+        std::this_thread::sleep_for(5ms);
+    }
+    watcher.reset();
+
+    const std::vector<Clock::time_point> accepted = server.accepted();
+    std::vector<long> gaps;  // ms between one connection and the next
+    for (std::size_t i = 1; i < accepted.size(); ++i) {
+        gaps.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(accepted[i] - accepted[i - 1])
+                .count()));
+    }
+    std::cout << accepted.size() << " connections; ms between them:";
+    for (long gap : gaps) std::cout << " " << gap;
+    std::cout << "\n";
+    EXPECT_LE(accepted.size(), kMostConnections) << notes.str();
+    ASSERT_GE(gaps.size(), 2u) << notes.str();
+    // Each wait jittered by half either way, doubling: the last more than
+    // twice the first.
+    EXPECT_GT(gaps.back(), 2 * gaps.front());
+    EXPECT_NE(notes.str().find("bad message from the server"), std::string::npos) << notes.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileServerTest, ::testing::ValuesIn(kCases),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace quill::online {
@@ -201,6 +202,40 @@ TEST(BadServerFrame, IsRefused) {
             R"({"type":"resume","game":1,"token":"0123456789abcdef0123456789abcdef","ply":0})",
         }) {
         EXPECT_FALSE(decodeServerMessage(text)) << text;
+    }
+}
+
+// A clock holds at most a day (online/clock.h): every message with clocks is
+// read up to that and refused one millisecond past it.
+TEST(ServerClocks, AreReadUpToTheLongestAClockHolds) {
+    const std::int64_t longest = kLongestClock.count();
+    const struct {
+        std::int64_t white, black;
+        bool read;
+    } clocks[] = {
+        {longest, longest, true},
+        {0, longest, true},
+        {longest + 1, 0, false},
+        {0, longest + 1, false},
+    };
+    const char* messages[] = {
+        R"({"type":"start","game":3,"side":"white","clock":"180+180","clocks":CLOCKS})",
+        R"({"type":"resumed","game":3,"side":"black","ply":843,"started":true,"clock":"180+180","clocks":CLOCKS})",
+        R"({"type":"move","ply":843,"move":"e5-e6","clocks":CLOCKS})",
+        R"({"type":"watching","game":12,"ply":843,"started":true,"clock":"180+180","clocks":CLOCKS,"white":true,"black":true})",
+    };
+    for (const auto& c : clocks) {
+        const std::string text = R"({"white":)" + std::to_string(c.white) + R"(,"black":)" +
+                                 std::to_string(c.black) + R"(,"running":"white"})";
+        for (const std::string message : messages) {
+            const std::string frame = message.substr(0, message.find("CLOCKS")) + text +
+                                      message.substr(message.find("CLOCKS") + 6);
+            std::string why;
+            EXPECT_EQ(decodeServerMessage(frame, &why).has_value(), c.read) << frame;
+            if (!c.read) {
+                EXPECT_EQ(why, "field 'clocks' is not clocks") << frame;
+            }
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Timed games on a real node: a side that stops moving loses on time with no
 // message of its own, a side that never makes its first move gets the game
-// aborted, the clocks come with every move and with a resumed seat, draws
-// are offered, declined, offered too soon and agreed, and a rematch swaps
-// the sides.
+// aborted, the clocks come with every move and with a resumed seat, a clock
+// stops at a day however long the game, draws are offered, declined, offered
+// too soon and agreed, and a rematch swaps the sides.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "game/move.h"
+#include "game/reach.h"
 #include "game_support.h"
+#include "server/limits.h"
 #include "server_node.h"
 
 namespace quill::online::testing {
@@ -24,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 const TimeControl kQuarterMinute{std::chrono::seconds(15), std::chrono::seconds(0)};
 const TimeControl k1plus2{std::chrono::minutes(1), std::chrono::seconds(2)};
+const TimeControl k180plus180{std::chrono::minutes(180), std::chrono::seconds(180)};
 
 // White creates a game on `control` and Black joins it; both have `start`.
 void seatBoth(const std::string& address, Player& white, Player& black,
@@ -144,6 +148,113 @@ TEST(TimedGame, ClocksComeWithEachMoveAndWithAResumedSeat) {
     EXPECT_EQ(resumed.clocks.running, Side::Black);
     // Black's clock ran while it was away.
     EXPECT_LT(resumed.clocks.black, k1plus2.base - 900ms);
+}
+
+// Sends one side's moves no faster than a node reads a connection's
+// messages (server/limits.h), with room to spare: the first ones at once,
+// the rest at a steady rate under the node's.
+class Pace {
+public:
+    void beforeSend() {
+        if (sent_ == 0)
+            first_ = Clock::now();
+        if (sent_ > kAtOnce)
+            std::this_thread::sleep_until(first_ + (sent_ - kAtOnce) * kInterval);
+        ++sent_;
+    }
+
+private:
+    static constexpr int kAtOnce = static_cast<int>(server::kMessageBurst) - 10;
+    static constexpr auto kInterval =
+        std::chrono::microseconds(static_cast<long>(1e6 / (server::kMessagesPerSecond - 2)));
+    Clock::time_point first_{};
+    int sent_ = 0;
+};
+
+// The next message of `player`, which must be an M, past the counts of
+// watchers that may come at any time.
+template <typename M>
+M expectPastWatchers(Player& player) {
+    for (;;) {
+        const auto message = player.client.next(kPatience);
+        if (!message) {
+            ADD_FAILURE() << "no message came; the connection "
+                          << (player.client.isOpen() ? "is open" : "ended: ")
+                          << player.client.closeReason();
+            return M{};
+        }
+        EXPECT_TRUE(player.game.take(*message)) << encode(*message);
+        if (const M* found = std::get_if<M>(&*message))
+            return *found;
+        if (!std::holds_alternative<Watchers>(*message)) {
+            ADD_FAILURE() << "unexpected message " << encode(*message);
+            return M{};
+        }
+    }
+}
+
+// On 180+180 a side that moves at once gains three minutes a move, and by
+// ply 843 its clock would hold more than a day, which no client reads: every
+// player and watcher would refuse the node's messages. The clock stops at
+// kLongestClock instead; both players and a watcher follow the game to its
+// end, every message read.
+TEST(TimedGame, AClockStopsAtADayAndEveryoneFollowsTheGameToItsEnd) {
+    // Pulls between two empty cells in the middle of the board: moves the
+    // rules take that change nothing, so neither side ever wins and nobody's
+    // halves run out (no dead draw).
+    const std::string pulls[] = {"e5-e6", "e5-e4"};  // White's, Black's
+    // The first two moves are free; then each side's increments pass a day,
+    // and a few more moves are made at the cap.
+    const int increments =
+        static_cast<int>((kLongestClock - k180plus180.base) / k180plus180.increment);
+    const int plies = 2 + 2 * (increments + 4);
+    {
+        GamePosition rules;
+        for (int ply = 1; ply <= plies; ++ply) {
+            const auto drag = parseMove(pulls[(ply - 1) % 2]);
+            ASSERT_TRUE(drag);
+            ASSERT_TRUE(
+                makeMove(rules.board, rules.phase, drag->anchor, drag->hover, drag->mirror()))
+                << "ply " << ply;
+            rules.phase = phaseAfterMoveOrDraw(rules.board, rules.phase);
+            ASSERT_TRUE(isTurnPhase(rules.phase)) << "the game ended at ply " << ply;
+        }
+    }
+
+    TempFolder folder;
+    ServerNode node(folder.path(), {});
+    Player white, black, watcher;
+    seatBoth(node.address(), white, black, k180plus180);
+    watcher.enter(node.address());
+    watcher.client.send(Watch{white.game.game()});
+    watcher.expect<Watching>();
+
+    Pace whitePace, blackPace;
+    Clocks last;
+    for (int ply = 1; ply <= plies; ++ply) {
+        const bool whiteMoves = ply % 2 == 1;
+        Player& mover = whiteMoves ? white : black;
+        (whiteMoves ? whitePace : blackPace).beforeSend();
+        mover.client.send(MoveRequest{ply, pulls[(ply - 1) % 2]});
+        for (Player* player : {&white, &black, &watcher}) {
+            const MoveMade made = expectPastWatchers<MoveMade>(*player);
+            ASSERT_EQ(made.ply, ply) << "every message read, past a day too";
+            ASSERT_TRUE(made.clocks);
+            last = *made.clocks;
+        }
+        ASSERT_LE(std::max(last.white, last.black), kLongestClock);
+    }
+    // Black moved last, at once: its clock is at the cap, and White's runs
+    // down from it.
+    EXPECT_EQ(last.black, kLongestClock);
+    EXPECT_LE(last.white, kLongestClock);
+    EXPECT_GT(last.white, kLongestClock - 10s);
+
+    white.client.send(Leave{});
+    for (Player* player : {&white, &black, &watcher}) {
+        EXPECT_EQ(expectPastWatchers<End>(*player).outcome,
+                  (Outcome{Result::Black, EndCause::Left}));
+    }
 }
 
 TEST(Offers, ADrawIsDeclinedRefusedTooSoonThenAgreed) {

@@ -2,7 +2,8 @@
 """The page as a quillmere-server serves it, at the node's own address, in
 headless chromium: each player a browser of its own (a profile of its own,
 so its own storage). From the lobby one invites and the other opens the
-copied link, to a win; two seek and are paired, one reloads in the middle
+copied link, to a win, then a rematch, which the inviter's reload takes back
+and plays on; two seek and are paired, one reloads in the middle
 and is back in the game; a second tab takes a seat from the first; a third
 browser watches and sees a player's drag; a page seeking from the lobby
 plays a desktop window, and a desktop window's invite link is opened by the
@@ -58,6 +59,10 @@ class LobbyTest(unittest.TestCase):
         note = page.expect_note("quillmere: the game begins: this window plays ", timeout=PATIENCE)
         return "white" if note.endswith("White") else "black"
 
+    def resume_kept(self, page):
+        """What the page keeps to take its game back on a reload, if anything."""
+        return page.evaluate("localStorage.getItem('quillmere-resume ' + page.server)")
+
     def play(self, players, moves):
         """Plays `moves` of GAME by real drags, each on the page of its side."""
         for side, anchor, hover, line in moves:
@@ -66,7 +71,7 @@ class LobbyTest(unittest.TestCase):
                 wait_for(lambda: (page.pump(0.05), line in page.console)[1], PATIENCE,
                          "%r on the page" % line)
 
-    def test_an_invite_link_copied_from_the_lobby_is_opened_and_played_to_a_win(self):
+    def test_an_invite_link_is_played_to_a_win_then_a_rematch_survives_a_reload(self):
         first, second = self.first, self.second
         first.open_lobby(self.node.page)
         self.assertTrue(first.lobby_shown(), "the page at the server's address opens on its lobby")
@@ -97,6 +102,36 @@ class LobbyTest(unittest.TestCase):
         self.play(players, GAME)
         for page in (first, second):
             self.assertEqual(page.console, [line for _, _, _, line in GAME])
+
+        # The game over, each page forgets its seat; then a rematch, the sides
+        # swapped: the inviter asks, the other accepts.
+        wait_for(lambda: not any(self.resume_kept(page) for page in (first, second)), PATIENCE,
+                 "the first game's seats to be forgotten")
+        first.evaluate("document.getElementById('rematch').click()")
+        second.expect_note("quillmere: the opponent asks for a rematch", timeout=PATIENCE)
+        second.evaluate("document.getElementById('rematch').click()")
+        rematch = {"white": players["black"], "black": players["white"]}
+        for side, page in rematch.items():
+            note = page.expect_note("quillmere: the rematch: game ", timeout=PATIENCE)
+            self.assertTrue(note.endswith("this window plays " + side.capitalize()), note)
+
+        # The inviter reloads during the rematch: its seat, not the lobby.
+        first.open_lobby(self.node.page)
+        self.assertFalse(first.lobby_shown(), "a reload during a rematch takes its seat back")
+        first.wait_for_game()
+        first.expect_note("quillmere: back in game", timeout=PATIENCE)
+        self.enter_play(first)
+        for page in (first, second):
+            page.console.clear()
+        self.play(rematch, GAME[:2])
+        self.assertEqual(first.console, [line for _, _, _, line in GAME[:2]])
+
+        # The rematch over, its seat is forgotten too: a reload finds the lobby.
+        second.evaluate("document.getElementById('resign').click()")
+        first.expect_note("quillmere: %s resigns" % ("White" if rematch["white"] is second
+                                                      else "Black"), timeout=PATIENCE)
+        first.open_lobby(self.node.page)
+        self.assertTrue(first.lobby_shown())
 
     def test_two_seekers_are_paired_and_a_reload_takes_the_game_back(self):
         first, second = self.first, self.second
