@@ -577,7 +577,8 @@ TEST(WebPageSlowLine, AFileComesWholeAtTheLinesPaceAndAStalledOneIsCut) {
     close(stalled);
     std::cout << "[ figures  ] 1.3 MB at 200 kB/s: " << freshSeconds << " s on a new connection, "
               << reusedSeconds << " s on one kept idle for 4.5 s; a stalled reader cut after "
-              << cutSeconds << " s\n";
+              << cutSeconds << " s, logged as\n"
+              << cut << "\n";
 }
 
 // The page's files, with the browser build's names and about its sizes
