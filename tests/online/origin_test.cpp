@@ -17,7 +17,7 @@ namespace {
 
 TEST(NormalOrigin, TakesASchemeAHostAndAPortOnly) {
     struct Case {
-        std::string_view text;
+        std::string text;
         std::optional<std::string> spelt;
     };
     const Case cases[] = {
