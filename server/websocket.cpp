@@ -380,7 +380,8 @@ private:
                                  "the node is stopping", line, "Quillmere: stopping\n");
         }
         // Behind a proxy a connection is counted once its first request
-        // names the client; a connection that keeps asking stays one.
+        // names the client; a connection that keeps asking stays one. (The
+        // descriptor one that gives way frees matters only at the accept.)
         bool gaveWay = false;
         if (!counted_ && !listener_->admitPage(key_, gaveWay)) {
             return refuseRequest(request.version(), http::status::service_unavailable,
