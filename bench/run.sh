@@ -45,3 +45,6 @@ build/bench/bench/online_flags --server=build/bench/server/quillmere-server
 echo
 echo "== Online server: one game watched by 1,000 on two nodes"
 build/bench/bench/online_watch --server=build/bench/server/quillmere-server
+echo
+echo "== Online server: the page over a slow line (1.5 Mbit/s, 100 ms)"
+python3 bench/page_download.py --server build/bench/server/quillmere-server

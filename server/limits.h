@@ -16,7 +16,17 @@ using std::chrono::seconds;
 constexpr seconds kHelloTime{5};
 // The HTTP upgrade request, and the WebSocket handshake, must arrive within
 // this; so must each request for a file of the page on a kept-alive connection.
+// It bounds reading a request only: the answer has a deadline of its own.
 constexpr seconds kHandshakeTime{5};
+// An answer (a file of the page, or a refusal) is written within a deadline
+// that follows its progress, not the request's: the client must take some of
+// it every kAnswerIdle, and all of it within kAnswerIdle plus its size at
+// kSlowestAnswer. A phone on a weak mobile line stalls for a few seconds and
+// may load the page at a few kilobytes a second; a reader slower than that
+// only holds a descriptor. Past either, the connection is closed and the cut
+// answer logged.
+constexpr seconds kAnswerIdle{10};
+constexpr std::size_t kSlowestAnswer = 4 * 1024;  // bytes a second
 // A connection silent for half this long is pinged; one silent for all of it
 // is closed. Only a message, or the pong that answers that ping, breaks the
 // silence: the client's own pings, unasked pongs and empty frames do not.
@@ -38,9 +48,12 @@ constexpr double kMessageBurst = 80;
 // Frames waiting to be written to one connection; a reader this slow is
 // closed and its queue thrown away.
 constexpr std::size_t kLongestWriteQueue = 256;
-// Bytes the kernel keeps unsent for one connection (SO_SNDBUF, which Linux
-// doubles); past them frames wait in the queue above, so a reader that has
-// stopped meets its limit within kilobytes rather than megabytes.
+// Bytes the kernel keeps unsent for one game connection (SO_SNDBUF, which
+// Linux doubles), set when it becomes a WebSocket; past them frames wait in
+// the queue above, so a reader that has stopped meets its limit within
+// kilobytes rather than megabytes. Connections for the page keep the kernel's
+// own buffer, which grows with the line: 32 KiB in flight would hold a client
+// 100 ms away to about 320 kB/s.
 constexpr int kSendBuffer = 16 * 1024;
 // Moves sent to a connection in one go: one that missed more (a resume late
 // in a long game) gets the rest this many at a time, each batch once its
@@ -67,15 +80,27 @@ constexpr milliseconds kForgetInterval = std::chrono::minutes(1);
 // The port a node listens on unless --listen names another. Players write it
 // in the server's address: a ws:// address without a port means port 80.
 constexpr unsigned short kDefaultPort = 27316;
-// Connections one client address may hold at once (--max-per-address),
-// counted from the accept: past them a connection is closed at once. Behind
-// --trust-proxy every connection comes from the proxy, which reads a whole
-// request before it connects; the count is then taken on the forwarded
-// address once the request is read, and past it the upgrade gets HTTP 503.
+// Game (WebSocket) connections one client address may hold at once
+// (--max-per-address), counted at the upgrade: past them the upgrade gets
+// HTTP 503. A browser's page holds one at a time (the lobby's, then the
+// game's), so a household of a few players fits well within it.
 constexpr int kDefaultConnectionsPerAddress = 16;
+// Connections one client address may hold before they upgrade: reading a
+// request, being sent a file of the page, or kept between files. A browser
+// opens up to six at once to load the page, so eight behind one router need
+// 48. Without a proxy they are counted from the accept; at the bound the
+// address's oldest one that sits idle between requests (nothing read of a
+// request, nothing left to send) gives way to the new one, and with none idle
+// the new one is closed at once. Behind --trust-proxy they are counted by the
+// forwarded address once the first request is read, and past the bound the
+// request gets HTTP 503. Never fewer than --max-per-address, since every game
+// connection starts as one of these.
+constexpr int kPageConnectionsPerAddress = 64;
+static_assert(kPageConnectionsPerAddress >= kDefaultConnectionsPerAddress);
 // Descriptors kept back from connections, for the store, the bus and the
 // accept itself. Past the rest, a new connection takes the place of the
-// oldest one still sending its upgrade request, or is closed at once.
+// oldest one still sending a request (an upgrade, or its next one for the
+// page), or is closed at once.
 constexpr std::size_t kSpareDescriptors = 16;
 // When accept fails (no descriptor left), the listener waits this long
 // before it accepts again; the connections wait in the backlog meanwhile.

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     }
     try {
         boost::asio::io_context io(1);
+        // SIGTERM and SIGINT are caught from here on, before the store's
+        // threads start and long before the node says it listens: one that
+        // comes before the handler below waits for it.
+        boost::asio::signal_set signals(io, SIGTERM, SIGINT);
         // The socket thread is this one, running `io`; the store has threads of
         // its own, and so has the bus.
         StoreWorkers workers(
@@ -83,13 +87,6 @@ int main(int argc, char** argv) {
         bus->onCatchUp([&hub] { hub.refreshAll(); });
         WebSocketServer server(io, hub, web, options->listen);
         hub.tick();
-        std::printf("quillmere-server listening on %s:%u\n", options->listen.address.c_str(),
-                    static_cast<unsigned>(server.port()));
-        std::fflush(stdout);
-        logLine("node " + node + " listening on port " + std::to_string(server.port()));
-        logLine(web.hasPage() ? "serving the page from " + web.folder().string() + " (" +
-                                    std::to_string(web.files().size()) + " files)"
-                              : "no page to serve: / says how to build one");
 
         boost::asio::steady_timer sweep(io);
         std::function<void()> schedule = [&] {
@@ -133,7 +130,6 @@ int main(int argc, char** argv) {
                     waitForClosing();
             });
         };
-        boost::asio::signal_set signals(io, SIGTERM, SIGINT);
         signals.async_wait([&](const boost::system::error_code& ec, int) {
             if (ec)
                 return;
@@ -150,6 +146,13 @@ int main(int argc, char** argv) {
             giveUp = std::chrono::steady_clock::now() + kShutdownTime;
             waitForClosing();
         });
+        std::printf("quillmere-server listening on %s:%u\n", options->listen.address.c_str(),
+                    static_cast<unsigned>(server.port()));
+        std::fflush(stdout);
+        logLine("node " + node + " listening on port " + std::to_string(server.port()));
+        logLine(web.hasPage() ? "serving the page from " + web.folder().string() + " (" +
+                                    std::to_string(web.files().size()) + " files)"
+                              : "no page to serve: / says how to build one");
         io.run();
         logLine("stopped");
     } catch (const std::exception& error) {

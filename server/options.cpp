@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "server/options.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "server/origin.h"
 
 namespace quill::server {
 namespace {
@@ -55,6 +59,22 @@ bool setWeb(ServerOptions& options, std::string_view value) {
     return !value.empty();
 }
 
+// ORIGIN[,ORIGIN...], each as normalOrigin takes it; the last --origin counts.
+bool setOrigins(ServerOptions& options, std::string_view value) {
+    std::vector<std::string> origins;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = std::min(value.find(',', start), value.size());
+        const auto origin = normalOrigin(value.substr(start, end - start));
+        if (!origin)
+            return false;
+        origins.push_back(*origin);
+        start = end + 1;
+    }
+    options.listen.origins = std::move(origins);
+    return true;
+}
+
 bool trustProxy(ServerOptions& options, std::string_view) {
     options.listen.trustProxy = true;
     return true;
@@ -72,7 +92,7 @@ const OptionTable<ServerOptions>& serverOptions() {
     static const std::string graceHelp =
         byDefault("seconds a dropped player's seat is held", kDefaultGrace.count());
     static const std::string perAddressHelp =
-        byDefault("connections one address may hold", kDefaultConnectionsPerAddress);
+        byDefault("game connections one address may hold", kDefaultConnectionsPerAddress);
     static const std::string gamesHelp =
         byDefault("games one address may create a minute", kDefaultGamesPerMinute);
     static const OptionTable<ServerOptions> table = {
@@ -93,6 +113,8 @@ const OptionTable<ServerOptions>& serverOptions() {
          }},
         {"--trust-proxy", "", "take client addresses from the proxy's X-Forwarded-For", trustProxy},
         {"--web", "DIR", "the browser build to serve on the same port (the installed one)", setWeb},
+        {"--origin", "URL[,URL]",
+         "the page's public addresses: a page by another name may not play", setOrigins},
         {"-h", "", "the same as --help", nullptr, 0, 0, false, CommandLineAction::PrintHelp},
     };
     return table;

@@ -13,10 +13,7 @@
 #include "server/limits.h"
 
 namespace quill::server {
-namespace {
 
-// On every answer, file or refusal: the page runs only its own scripts,
-// talks only to its own node, and is framed by nobody.
 const WebHeaders& securityHeaders() {
     static const WebHeaders headers = {
         {"Content-Security-Policy",
@@ -31,6 +28,8 @@ const WebHeaders& securityHeaders() {
     };
     return headers;
 }
+
+namespace {
 
 const char kNoPage[] =
     "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -123,7 +122,14 @@ bool matchesEtag(std::string_view ifNoneMatch, const std::string& etag) {
     return false;
 }
 
-WebAnswer refusal(int status, std::string reason, const char* body) {
+bool nameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
+           c == '~';
+}
+
+}  // namespace
+
+WebAnswer webRefusal(int status, std::string reason, std::string_view body) {
     WebAnswer answer;
     answer.status = status;
     answer.headers = securityHeaders();
@@ -134,13 +140,6 @@ WebAnswer refusal(int status, std::string reason, const char* body) {
     answer.reason = std::move(reason);
     return answer;
 }
-
-bool nameCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
-           c == '~';
-}
-
-}  // namespace
 
 std::optional<std::string> WebAnswer::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
@@ -261,14 +260,14 @@ WebAnswer WebFiles::answer(std::string_view method, std::string_view target,
                            std::string_view acceptEncoding, std::string_view ifNoneMatch) const {
     const bool head = method == "HEAD";
     if (!head && method != "GET") {
-        WebAnswer answer = refusal(405, "method not allowed", "Quillmere: GET or HEAD only\n");
+        WebAnswer answer = webRefusal(405, "method not allowed", "Quillmere: GET or HEAD only\n");
         answer.headers.emplace_back("Allow", "GET, HEAD");
         return answer;
     }
     std::string why;
     const auto name = webFileName(target, &why);
     if (!name)
-        return refusal(400, why, "Quillmere: bad request\n");
+        return webRefusal(400, why, "Quillmere: bad request\n");
     const auto found = files_.find(*name);
     if (found == files_.end()) {
         if (files_.empty() && *name == "index.html") {
@@ -281,7 +280,7 @@ WebAnswer WebFiles::answer(std::string_view method, std::string_view target,
                 answer.body = std::string_view(kNoPage, sizeof kNoPage - 1);
             return answer;
         }
-        return refusal(404, "no such file", "Quillmere: no such file\n");
+        return webRefusal(404, "no such file", "Quillmere: no such file\n");
     }
     const WebFile& file = found->second;
     const bool packed = file.gzipped && acceptsGzip(acceptEncoding);

@@ -30,6 +30,16 @@ struct WebAnswer {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The fields every answer carries, file or refusal, whoever makes it (the
+// socket side adds them to the WebSocket handshake's own answers too): the
+// page runs only its own scripts, talks only to its own node, and is framed
+// by nobody.
+const WebHeaders& securityHeaders();
+
+// A refusal with `status`, why it was refused for the log, and a short
+// plain-text `body` that lives as long as the program (a constant).
+WebAnswer webRefusal(int status, std::string reason, std::string_view body);
+
 // One file of the page, and its gzip copy when that is smaller.
 struct WebFile {
     std::string type;  // Content-Type

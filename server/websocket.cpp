@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/websocket.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <boost/asio/dispatch.hpp>
@@ -10,11 +12,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "server/hub.h"
 #include "server/limits.h"
 #include "server/log.h"
+#include "server/origin.h"
 #include "server/web_files.h"
 
 namespace quill::server {
@@ -38,8 +44,9 @@ namespace {
 class Session;
 }
 
-// The listener: accepts, counts connections per client address and
-// descriptors in all, and hands each connection to a session.
+// The listener: accepts, counts connections per client address (for the
+// page and for games apart) and descriptors in all, and hands each
+// connection to a session.
 struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     Listener(asio::io_context& context, Hub& theHub, const WebFiles& files,
              const ListenSettings& chosen)
@@ -74,27 +81,58 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     }
 
     void accept();
-    void take(tcp::socket socket);
+    // `settled`: the reads already done when it was accepted have been handled.
+    void take(tcp::socket socket, bool settled = false);
     void waitAndAccept(const beast::error_code& ec);
     // Makes room for one more connection: drops the oldest one still sending
     // a request; false when there is none.
     bool makeRoom();
 
-    bool admit(const std::string& key) {
-        int& count = perAddress[key];
-        if (count >= settings.connectionsPerAddress) {
-            if (count == 0)
+    // What one client address holds: connections not yet upgraded (for the
+    // page, or on their way to a game), and game connections.
+    struct Held {
+        int pages = 0;
+        int games = 0;
+    };
+
+    // Every game connection starts as a page connection.
+    int pageBound() const {
+        return std::max(kPageConnectionsPerAddress, settings.connectionsPerAddress);
+    }
+    // Counts one more page connection of `key`. At the bound the address's
+    // oldest idle one gives way, which `gaveWay` tells (its descriptor is
+    // closed already); with none idle, false.
+    bool admitPage(const std::string& key, bool& gaveWay) {
+        gaveWay = perAddress[key].pages >= pageBound() && giveWay(key);
+        Held& held = perAddress[key];
+        if (held.pages >= pageBound()) {
+            if (held.pages == 0 && held.games == 0)
                 perAddress.erase(key);
             return false;
         }
-        ++count;
+        ++held.pages;
         return true;
     }
-    void release(const std::string& key) {
+    // A page connection of `key` becomes a game connection; false past --max-per-address.
+    bool admitGame(const std::string& key) {
+        Held& held = perAddress[key];
+        if (held.games >= settings.connectionsPerAddress)
+            return false;
+        --held.pages;
+        ++held.games;
+        return true;
+    }
+    void release(const std::string& key, bool game) {
         const auto found = perAddress.find(key);
-        if (found != perAddress.end() && --found->second <= 0)
+        if (found == perAddress.end())
+            return;
+        --(game ? found->second.games : found->second.pages);
+        if (found->second.pages <= 0 && found->second.games <= 0)
             perAddress.erase(found);
     }
+    // Drops the oldest page connection of `key` that sits idle between
+    // requests; false when there is none.
+    bool giveWay(const std::string& key);
 
     asio::io_context& io;
     Hub& hub;
@@ -102,7 +140,7 @@ struct WebSocketServer::Listener : std::enable_shared_from_this<Listener> {
     ListenSettings settings;
     tcp::acceptor acceptor;
     asio::steady_timer pause;
-    std::map<std::string, int> perAddress;
+    std::map<std::string, Held> perAddress;
     // Sessions still reading a request (the upgrade, or the next one for a
     // file), or lingering after a refusal, by number, so oldest first.
     std::map<std::uint64_t, std::weak_ptr<Session>> unfinished;
@@ -181,6 +219,27 @@ void async_teardown(beast::role_type role, CountedStream& stream, Handler&& hand
     async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }
 
+// The fields every answer of the node carries, whoever makes it.
+template <typename Fields>
+void setNodeFields(Fields& fields) {
+    fields.set(http::field::server, "quillmere-server");
+    for (const auto& [name, value] : securityHeaders()) fields.set(name, value);
+}
+
+// One answer on its way, written a piece at a time so that its deadline
+// follows its progress.
+struct Outgoing {
+    using Body = http::span_body<const char>;
+    http::response<Body> response;
+    std::optional<http::response_serializer<Body>> serializer;  // made once `response` is whole
+    std::string line;                                           // the request, for the log
+    bool again = false;       // the connection waits for another request afterwards
+    std::size_t size = 0;     // head and body, in bytes
+    std::size_t written = 0;  // handed to the kernel so far
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point deadline;  // for the whole
+};
+
 // One connection, from its upgrade request to its close.
 class Session : public std::enable_shared_from_this<Session>, public Connection {
 public:
@@ -193,6 +252,7 @@ public:
           address_(std::move(address)),
           key_(limitKey(address_)),
           counted_(std::move(counted)),
+          answerTimer_(ws_.get_executor()),
           helloTimer_(ws_.get_executor()),
           dragTimer_(ws_.get_executor()),
           idleTimer_(ws_.get_executor()),
@@ -204,7 +264,9 @@ public:
 
     void start() { readRequest(); }
 
-    // Closes the TCP connection now, without a close frame; what was queued is thrown away.
+    // Closes the TCP connection now, without a close frame; what was queued
+    // is thrown away. Its descriptor is free at once, and so is its place in
+    // its address's count.
     void drop(const std::string& why) {
         if (stage_ == Stage::Request)
             logLine(tag() + " dropped: " + why);
@@ -214,7 +276,27 @@ public:
         beast::error_code ignored;
         stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
         stream.close();
+        releaseCount();
     }
+
+    // Sits idle between requests: nothing of a request come, not even to the
+    // kernel, and nothing of an answer left to send. Dropping it loses the
+    // client nothing but a connection a browser opens again.
+    bool idle() {
+        if (stage_ != Stage::Request || outgoing_)
+            return false;
+        const int socket = beast::get_lowest_layer(ws_).socket().native_handle();
+        int unread = 0;
+        if (!lingering_ && (buffer_.size() > 0 || !parser_ || parser_->got_some() ||
+                            ioctl(socket, FIONREAD, &unread) != 0 || unread > 0)) {
+            return false;
+        }
+        int unsent = 0;
+        return ioctl(socket, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }
+
+    // The limit key it is counted under, none before its first request behind a proxy.
+    const std::optional<std::string>& countedUnder() const { return counted_; }
 
     // Connection
     void send(const std::string& text) override {
@@ -293,23 +375,52 @@ private:
             takeForwardedAddress(request);
         const std::string line =
             std::string(view(request.method_string())) + " " + loggable(view(request.target()));
-        // Every request counts, for a file as for a game: a connection that
-        // keeps asking is still one connection of its address.
-        if (listener_->stopped || (!counted_ && !listener_->admit(key_))) {
+        if (listener_->stopped) {
             return refuseRequest(request.version(), http::status::service_unavailable,
-                                 listener_->stopped ? "the node is stopping"
-                                                    : "too many connections from this address",
-                                 line, "Quillmere: too many connections\n");
+                                 "the node is stopping", line, "Quillmere: stopping\n");
         }
-        counted_ = key_;
+        // Behind a proxy a connection is counted once its first request
+        // names the client; a connection that keeps asking stays one. (The
+        // descriptor one that gives way frees matters only at the accept.)
+        bool gaveWay = false;
+        if (!counted_ && !listener_->admitPage(key_, gaveWay)) {
+            return refuseRequest(request.version(), http::status::service_unavailable,
+                                 "too many connections from this address", line,
+                                 "Quillmere: too many connections\n");
+        }
+        if (!counted_)
+            counted_ = key_;
         if (!websocket::is_upgrade(request))
             return serveFile(request, line);
         if (request.target() != "/") {
             return refuseRequest(request.version(), http::status::not_found, "WebSocket at / only",
                                  line, "Quillmere: WebSocket at / only\n");
         }
+        std::vector<std::string_view> origins;
+        const auto found = request.equal_range(http::field::origin);
+        for (auto field = found.first; field != found.second; ++field)
+            origins.push_back(view(field->value()));
+        if (!fromOwnPage(origins, view(request[http::field::host]), settings.origins)) {
+            std::string named;
+            for (const std::string_view origin : origins)
+                named += (named.empty() ? "" : ", ") + loggable(origin);
+            return refuseRequest(request.version(), http::status::forbidden,
+                                 "not this server's page: Origin " + named, line,
+                                 "Quillmere: play from this server's own page\n");
+        }
+        if (!listener_->admitGame(*counted_)) {
+            return refuseRequest(request.version(), http::status::service_unavailable,
+                                 "too many game connections from this address", line,
+                                 "Quillmere: too many connections\n");
+        }
+        game_ = true;
         stage_ = Stage::Handshake;
-        beast::get_lowest_layer(ws_).expires_never();
+        auto& stream = beast::get_lowest_layer(ws_);
+        stream.expires_never();
+        // A game's frames are small and few: a reader that stops should meet
+        // the write queue's limit soon, not after megabytes in the kernel.
+        beast::error_code ignored;
+        stream.socket().set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
         // Beast keeps only the handshake and close deadlines: idleness is the
         // session's own (watchIdle), since Beast counts any frame as a sign of life.
         websocket::stream_base::timeout timeouts{};
@@ -318,9 +429,10 @@ private:
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
         ws_.read_message_max(kLongestFrame);
-        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-            response.set(http::field::server, "quillmere-server");
-        }));
+        // The handshake's answer, and Beast's own refusal of a bad upgrade,
+        // carry the fields of every other answer.
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& response) { setNodeFields(response); }));
         // Both run only within this session's own reads, which hold it alive.
         ws_.next_layer().chargeWith([this](std::size_t frames) { return charge(frames); });
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
@@ -384,20 +496,8 @@ private:
 
     // Answers with a refusal and ends the connection.
     void refuseRequest(unsigned version, http::status status, const std::string& reason,
-                       const std::string& line, const char* body) {
-        logRefusal(static_cast<int>(status), reason, line);
-        auto response = std::make_shared<http::response<http::string_body>>(status, version);
-        response->set(http::field::server, "quillmere-server");
-        response->set(http::field::content_type, "text/plain; charset=utf-8");
-        response->set("X-Content-Type-Options", "nosniff");
-        response->keep_alive(false);
-        response->body() = body;
-        response->prepare_payload();
-        http::async_write(beast::get_lowest_layer(ws_), *response,
-                          [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-                              if (!ec)
-                                  self->linger();
-                          });
+                       const std::string& line, std::string_view body) {
+        respond(webRefusal(static_cast<int>(status), reason, body), version, line, false);
     }
 
     // A plain request: a file of the page, from memory as it was read at
@@ -407,25 +507,80 @@ private:
         const WebAnswer answer = listener_->web.answer(
             view(request.method_string()), view(request.target()),
             view(request[http::field::accept_encoding]), view(request[http::field::if_none_match]));
-        using Response = http::response<http::span_body<const char>>;
-        auto response =
-            std::make_shared<Response>(static_cast<http::status>(answer.status), request.version());
-        response->set(http::field::server, "quillmere-server");
-        for (const auto& [name, value] : answer.headers) response->set(name, value);
-        response->body() = beast::span<const char>(answer.body.data(), answer.body.size());
         const bool again = answer.reason.empty() && request.keep_alive() && !listener_->stopped;
-        response->keep_alive(again);
+        respond(answer, request.version(), line, again);
+    }
+
+    // Every answer but the handshake's goes out here, file or refusal, with
+    // the node's own fields. Then the connection waits for the next request
+    // (`again`), or sends nothing more and lingers.
+    void respond(const WebAnswer& answer, unsigned version, const std::string& line, bool again) {
         if (!answer.reason.empty())
             logRefusal(answer.status, answer.reason, line);
-        http::async_write(
-            beast::get_lowest_layer(ws_), *response,
-            [self = shared_from_this(), response, again](beast::error_code ec, std::size_t) {
-                if (ec)
-                    return;
-                if (again)
-                    return self->readRequest();
-                self->linger();
-            });
+        auto out = std::make_unique<Outgoing>();
+        out->response = {static_cast<http::status>(answer.status), version};
+        setNodeFields(out->response);
+        for (const auto& [name, value] : answer.headers) out->response.set(name, value);
+        out->response.body() = beast::span<const char>(answer.body.data(), answer.body.size());
+        out->response.keep_alive(again);
+        out->serializer.emplace(out->response);
+        std::ostringstream head;
+        head << out->response.base();
+        out->size = head.str().size() + answer.body.size();
+        out->line = line;
+        out->again = again;
+        out->started = std::chrono::steady_clock::now();
+        out->deadline = out->started + kAnswerIdle +
+                        std::chrono::milliseconds(out->size * 1000 / kSlowestAnswer);
+        outgoing_ = std::move(out);
+        writeSome();
+    }
+
+    // The answer goes out as fast as the client takes it: each piece within
+    // kAnswerIdle, the whole within its own deadline, whatever the request took.
+    void writeSome() {
+        auto& stream = beast::get_lowest_layer(ws_);
+        stream.expires_never();
+        answerTimer_.expires_at(
+            std::min(std::chrono::steady_clock::now() + kAnswerIdle, outgoing_->deadline));
+        answerTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && self->outgoing_)
+                self->cut();
+        });
+        http::async_write_some(stream, *outgoing_->serializer,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t size) {
+                                   self->onWritten(ec, size);
+                               });
+    }
+
+    // A client too slow for its answer: the connection is reset, so that the
+    // kernel throws away what it still holds for it.
+    void cut() {
+        const Outgoing& out = *outgoing_;
+        char seconds[32];
+        std::snprintf(
+            seconds, sizeof seconds, "%.1f",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - out.started).count());
+        drop(std::string("answer cut after ") + seconds + " s, " + std::to_string(out.written) +
+             " of " + std::to_string(out.size) + " bytes sent" +
+             (out.line.empty() ? "" : ": " + out.line));
+    }
+
+    void onWritten(beast::error_code ec, std::size_t size) {
+        answerTimer_.cancel();
+        Outgoing& out = *outgoing_;
+        out.written += size;
+        if (ec) {
+            outgoing_.reset();
+            return;  // the client is gone, or the answer was cut
+        }
+        if (!out.serializer->is_done())
+            return writeSome();
+        const bool again = out.again;
+        outgoing_.reset();
+        if (again)
+            return readRequest();
+        linger();
     }
 
     // After the last answer nothing more is sent, and what the client still
@@ -437,6 +592,7 @@ private:
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream.expires_after(kHandshakeTime);
+        lingering_ = true;
         listener_->unfinished.emplace(number_, weak_from_this());
         scrap_.resize(1024);
         drain();
@@ -661,7 +817,7 @@ private:
 
     void releaseCount() {
         if (counted_)
-            listener_->release(*counted_);
+            listener_->release(*counted_, game_);
         counted_.reset();
     }
 
@@ -689,11 +845,15 @@ private:
     std::string address_;                 // the client's, for the log
     std::string key_;                     // what the per-address limits count
     std::optional<std::string> counted_;  // the key this connection is counted under
+    bool game_ = false;                   // counted as a game connection, not the page's
     std::string why_;                     // why it was dropped, for the log
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::vector<char> scrap_;  // what a refused client still sends, thrown away
+    std::vector<char> scrap_;             // what a refused client still sends, thrown away
+    bool lingering_ = false;              // the last answer is sent; only scrap_ is read
+    std::unique_ptr<Outgoing> outgoing_;  // the answer being written, if any
     std::deque<std::string> queue_;
+    asio::steady_timer answerTimer_;  // an answer's deadline, while it is written
     asio::steady_timer helloTimer_;
     asio::steady_timer dragTimer_;
     asio::steady_timer idleTimer_;
@@ -745,7 +905,7 @@ void WebSocketServer::Listener::waitAndAccept(const beast::error_code& ec) {
     });
 }
 
-void WebSocketServer::Listener::take(tcp::socket socket) {
+void WebSocketServer::Listener::take(tcp::socket socket, bool settled) {
     beast::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec)
@@ -755,21 +915,34 @@ void WebSocketServer::Listener::take(tcp::socket socket) {
     // unfinished requests cannot pile up. Behind one, the count waits for
     // the request and the address the proxy forwards in it.
     std::optional<std::string> counted;
+    bool gaveWay = false;
     if (!settings.trustProxy) {
         counted = limitKey(address);
-        if (!admit(*counted)) {
+        // At the bound one of the address's connections may give way. A
+        // request may have come to one of them in the same turn of the loop
+        // as this connection, read but not yet handed to its session, so
+        // the choice waits until what is already queued has run.
+        const auto held = perAddress.find(*counted);
+        if (!settled && held != perAddress.end() && held->second.pages >= pageBound()) {
+            asio::post(io, [self = shared_from_this(), socket = std::move(socket)]() mutable {
+                if (!self->stopped)
+                    self->take(std::move(socket), true);
+            });
+            return;
+        }
+        if (!admitPage(*counted, gaveWay)) {
             logLine(address + " refused: too many connections from this address");
             return;
         }
     }
-    if (sessions >= room && !makeRoom()) {
+    // One that gave way has closed its descriptor already.
+    if (!gaveWay && sessions >= room && !makeRoom()) {
         logLine(address + " refused: no descriptor left for connections");
         if (counted)
-            release(*counted);
+            release(*counted, false);
         return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
     auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), ++numbered,
                                              address, std::move(counted));
     unfinished.emplace(numbered, session);
@@ -782,6 +955,18 @@ bool WebSocketServer::Listener::makeRoom() {
         unfinished.erase(unfinished.begin());
         if (oldest) {
             oldest->drop("made room for a newer connection");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WebSocketServer::Listener::giveWay(const std::string& key) {
+    for (auto entry = unfinished.begin(); entry != unfinished.end(); ++entry) {
+        const auto session = entry->second.lock();
+        if (session && session->countedUnder() == key && session->idle()) {
+            unfinished.erase(entry);
+            session->drop("gave way to a newer connection of its address");
             return true;
         }
     }

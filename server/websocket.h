@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -25,6 +26,9 @@ struct ListenSettings {
     // Behind a reverse proxy: the client's address is the one the proxy
     // appended, the last of the last X-Forwarded-For field.
     bool trustProxy = false;
+    // The page's public origins (--origin), as normalOrigin spells them: the
+    // only names a page may use to open a game connection (origin.h).
+    std::vector<std::string> origins;
 };
 
 class WebSocketServer {

@@ -9,7 +9,7 @@
 #   page      the browser page's options and its engine worker's messages
 #   online    the online play message decoders, from one message of each kind
 #   seat      the seat file reader of online play, from two stored seats
-#   address   the server's X-Forwarded-For reader and per-address limit key
+#   address   the server's X-Forwarded-For reader, per-address limit key and Origin check
 #   frames    the server's count of WebSocket frames, from a few frame streams
 #   bus       the server nodes' bus event decoder, from one event of each kind
 #   web       the node's answer to a plain HTTP request for its page, from a few requests
@@ -70,7 +70,7 @@ for target in "${targets[@]}"; do
             max_len=2048
             ;;
         address)
-            sources=(server/client_address.cpp)
+            sources=(server/client_address.cpp server/origin.cpp)
             libraries=()
             max_len=512
             ;;

@@ -46,6 +46,8 @@ void closeAll(std::vector<int>& sockets) {
     sockets.clear();
 }
 
+// Unfinished requests count against the bound on an address's connections
+// for the page, and none of them is idle, so none gives way.
 TEST(PreUpgrade, OneAddressHoldsNoMoreUnfinishedRequestsThanItsLimit) {
     TempFolder folder;
     ServerNode node(folder.path(), {"--max-per-address=16"}, 200);
@@ -57,10 +59,11 @@ TEST(PreUpgrade, OneAddressHoldsNoMoreUnfinishedRequestsThanItsLimit) {
     }
     // Every connection past the limit is closed as it is accepted, long
     // before the unfinished requests would run out of time.
+    const std::size_t limit = server::kPageConnectionsPerAddress;
     const auto giveUp = std::chrono::steady_clock::now() + server::kHandshakeTime - 1s;
-    while (stillOpen(flood) > 16 && std::chrono::steady_clock::now() < giveUp)
+    while (stillOpen(flood) > limit && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(stillOpen(flood), 16u);
+    EXPECT_EQ(stillOpen(flood), limit);
     playAGame(node.address());
     closeAll(flood);
 }

@@ -71,7 +71,9 @@ public:
                 for (const auto& [name, value] : fields) request.insert(name, value);
             }));
         bool done = false;
-        ws_.async_handshake("127.0.0.1", "/", [&](boost::beast::error_code error) {
+        const std::string host =
+            hostField.empty() ? "127.0.0.1:" + std::to_string(port) : hostField;
+        ws_.async_handshake(answer_, host, "/", [&](boost::beast::error_code error) {
             ec = error;
             done = true;
         });
@@ -149,6 +151,11 @@ public:
 
     bool isOpen() const { return open_; }
 
+    // The upgrade's Host field; the node's own address when empty.
+    std::string hostField;
+    // The status the node answered the upgrade with (101 when it took it).
+    unsigned answeredWith() const { return answer_.result_int(); }
+
 private:
     template <typename Done>
     void run(Done done, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
@@ -164,6 +171,7 @@ private:
     boost::asio::io_context io_;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
     boost::beast::flat_buffer buffer_;
+    boost::beast::websocket::response_type answer_;
     struct Read {
         bool done = false;
         boost::beast::error_code error;

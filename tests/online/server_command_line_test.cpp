@@ -140,5 +140,24 @@ TEST(ServerCommandLine, AnswersAsGnuProgramsDo) {
     }
 }
 
+// A node told to stop the moment it says it listens (a service manager
+// restarting it at once, say) still stops as it should: status 0, and
+// "stopped" logged, however early the signal comes after that line.
+TEST(ServerStop, ANodeStoppedAsSoonAsItListensStopsCleanly) {
+    constexpr int kRuns = 12;
+    for (int run = 0; run < kRuns; ++run) {
+        TempFolder folder;
+        const std::filesystem::path log = folder.path() / "node.log";
+        ServerNode node(folder.path(), {}, 0, log);
+        const int status = node.kill(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": status " << status
+            << (WIFSIGNALED(status) ? ", killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "");
+        EXPECT_NE(contentsOf(log).find("stopped"), std::string::npos) << "run " << run << ":\n"
+                                                                      << contentsOf(log);
+    }
+}
+
 }  // namespace
 }  // namespace quill::online::testing

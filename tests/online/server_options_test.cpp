@@ -30,6 +30,7 @@ struct Case {
     int gamesPerMinute = kDefaultGamesPerMinute;
     bool trustProxy = false;
     std::optional<std::string> web = std::nullopt;
+    std::vector<std::string> origins = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -91,6 +92,32 @@ const Case kCases[] = {
      kDefaultGamesPerMinute,
      false,
      "/srv/quillmere/web"},
+    {"Origins",
+     {"--origin=https://Games.Example.org/,http://192.0.2.7:27316"},
+     Action::Run,
+     "",
+     "0.0.0.0",
+     kDefaultPort,
+     "quillmere-server.db",
+     static_cast<int>(kDefaultGrace.count()),
+     kDefaultConnectionsPerAddress,
+     kDefaultGamesPerMinute,
+     false,
+     std::nullopt,
+     {"https://games.example.org", "http://192.0.2.7:27316"}},
+    {"TheLastOriginCounts",
+     {"--origin=https://old.example.org", "--origin", "https://games.example.org:443"},
+     Action::Run,
+     "",
+     "0.0.0.0",
+     kDefaultPort,
+     "quillmere-server.db",
+     static_cast<int>(kDefaultGrace.count()),
+     kDefaultConnectionsPerAddress,
+     kDefaultGamesPerMinute,
+     false,
+     std::nullopt,
+     {"https://games.example.org"}},
     {"Help", {"--help"}, Action::PrintHelp},
     {"ShortHelp", {"-h"}, Action::PrintHelp},
     {"HelpAfterAnOption", {"--trust-proxy", "--help"}, Action::PrintHelp},
@@ -110,6 +137,13 @@ const Case kCases[] = {
             "option '--max-per-address' does not take '0'"),
     refused("TooManyGames", {"--games-per-minute=1000001"},
             "option '--games-per-minute' does not take '1000001'"),
+    refused("NoEmptyOrigin", {"--origin="}, "option '--origin' does not take ''"),
+    refused("OriginWithAPath", {"--origin=https://games.example.org/play"},
+            "option '--origin' does not take 'https://games.example.org/play'"),
+    refused("OriginNotWebSocket", {"--origin=wss://games.example.org"},
+            "option '--origin' does not take 'wss://games.example.org'"),
+    refused("NoEmptyOriginInTheList", {"--origin=https://games.example.org,"},
+            "option '--origin' does not take 'https://games.example.org,'"),
     refused("FlagTakesNoValue", {"--trust-proxy=yes"}, "option '--trust-proxy' takes no value"),
     refused("UnknownOption", {"--port=1"}, "unknown option '--port'"),
     refused("NoOperands", {"games.db"}, "unexpected argument 'games.db'"),
@@ -132,6 +166,7 @@ TEST_P(ServerOptionsTable, ReadAsTheRowSays) {
         EXPECT_EQ(read.options.gamesPerMinute, c.gamesPerMinute);
         EXPECT_EQ(read.options.listen.trustProxy, c.trustProxy);
         EXPECT_EQ(read.options.web, c.web);
+        EXPECT_EQ(read.options.listen.origins, c.origins);
     }
 }
 

@@ -61,11 +61,11 @@ def wait_for(condition, timeout=PATIENCE, step=0.05):
 class Server:
     """A quillmere-server node on the loopback, its games in an SQLite file."""
 
-    def __init__(self, database, port=0, grace=60):
+    def __init__(self, database, port=0, grace=60, options=()):
         self.database = database
         self.process = subprocess.Popen(
             [ARGS.server, "--listen=127.0.0.1:%d" % port, "--database=" + database,
-             "--grace=%d" % grace],
+             "--grace=%d" % grace, *options],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)

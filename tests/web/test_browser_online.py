@@ -28,7 +28,10 @@ class BrowserAgainstDesktopTest(PageTest):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        self.node = Server(os.path.join(self.folder, "games.db"))
+        # The page is served by another server than the node, as a page put
+        # on any web host is: the node lists the page's origin.
+        self.node = Server(os.path.join(self.folder, "games.db"),
+                           options=["--origin=" + self.server.url().rstrip("/")])
         self.addCleanup(self.node.kill)
 
     def open_page(self, query):
