@@ -137,6 +137,11 @@ bool setInvite(Options& options, std::string_view) {
     return true;
 }
 
+bool setWatchable(Options& options, std::string_view) {
+    the<OnlineGame>(options).watchable = true;
+    return true;
+}
+
 bool setCode(Options& options, std::string_view typed) {
     const std::optional<std::string> code = online::canonicalCode(typed);
     the<OnlineGame>(options).code = code.value_or("");
@@ -192,6 +197,10 @@ const OptionTable<Options>& gameOptions() {
          setOnline, kOnline},
         {"--invite", "", "with --online: start a game and print the code a friend joins with",
          setInvite, kInvite, modeBit(kOnline)},
+        {"--watchable", "",
+         "with --invite: let others watch the game by its number (a friends' game is never "
+         "listed)",
+         setWatchable, kPicksNone, modeBit(kInvite)},
         {"--code", "CODE", "with --online: join the game of that invite code", setCode, kCode,
          modeBit(kOnline)},
         {"--ca-file", "FILE", "with wss://: trust the CA certificates in FILE too", setCaFile,
@@ -251,6 +260,7 @@ OnlineRequest requestFor(const OnlineGame& game, std::optional<GamePhase> side) 
     request.side = side;
     request.caFile = game.caFile;
     request.control = game.clock.value_or(online::kDefaultControl);
+    request.watchable = game.watchable;
     return request;
 }
 

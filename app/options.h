@@ -48,6 +48,7 @@ struct OnlineGame {
     std::int64_t watch = 0;  // the game watched; 0 when playing
     std::string caFile;      // a CA that signs the server's certificate, beside the system's
     std::optional<online::TimeControl> clock;  // for a seek or an invite; else the server's default
+    bool watchable = false;                    // an invite others may watch by its number
 };
 
 // What the game runs as: one of these, in the table's order of modes.

@@ -40,9 +40,9 @@ void showOnlineFailure(const std::string& line) {
     EM_ASM({ Module.quillShowOnlineFailure(UTF8ToString($0)); }, line.c_str());
 }
 
-void showInvite(const std::string& server, const std::string& code) {
-    EM_ASM({ Module.quillShowInvite(UTF8ToString($0), UTF8ToString($1)); }, server.c_str(),
-           code.c_str());
+void showInvite(const std::string& server, const std::string& code, std::int64_t watchable) {
+    EM_ASM({ Module.quillShowInvite(UTF8ToString($0), UTF8ToString($1), $2); }, server.c_str(),
+           code.c_str(), static_cast<double>(watchable));
 }
 
 void showRefusal(const std::string& message) {
@@ -236,8 +236,9 @@ public:
     }
     std::string seatPlace() const override { return "this browser"; }
     std::string elsewhere() const override { return "another tab"; }
-    void showInvite(const std::string& server, const std::string& code) override {
-        page::showInvite(server, code);
+    void showInvite(const std::string& server, const std::string& code,
+                    std::int64_t watchable) override {
+        page::showInvite(server, code, watchable);
     }
     void gameBegins() override { hideMessage(); }
     void showFailure(const std::string& why) override { showOnlineFailure("quillmere: " + why); }

@@ -23,8 +23,9 @@ void showRefusal(const std::string& message);
 // error, and on the page instead of the game.
 void showOnlineFailure(const std::string& line);
 // An online game's invite code, on the page for the player to pass on, with
-// the page's address that joins it.
-void showInvite(const std::string& server, const std::string& code);
+// the page's address that joins it, and the game's number when others may
+// watch it (else 0).
+void showInvite(const std::string& server, const std::string& code, std::int64_t watchable);
 // Takes the invite off the page once the game begins.
 void hideMessage();
 // Notes about the connection, each line to the browser console as a note

@@ -12,7 +12,7 @@ scripts/install-deps.sh --tests --bench  # the default build has the tests in it
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" \
     --target quillmere rules_bench frame_bench startup_bench mipmap_check bare_window first_frame_probe \
-    net_probe online_load online_stall online_flags online_watch quillmere-server
+    net_probe online_load online_stall online_flags online_flag_race online_watch quillmere-server
 
 echo "== Machine"
 lscpu | sed -n 's/^Model name:[[:space:]]*/CPU: /p'
@@ -42,6 +42,9 @@ build/bench/bench/online_stall --server=build/bench/server/quillmere-server
 echo
 echo "== Online server: timed games losing on time on two nodes"
 build/bench/bench/online_flags --server=build/bench/server/quillmere-server
+echo
+echo "== Online server: a move just in time against the flag, 1,000 times"
+build/bench/bench/online_flag_race
 echo
 echo "== Online server: one game watched by 1,000 on two nodes"
 build/bench/bench/online_watch --server=build/bench/server/quillmere-server

@@ -122,16 +122,41 @@ std::string displayCode(const std::string& code) {
     return code.substr(0, kCodeLength / 2) + "-" + code.substr(kCodeLength / 2);
 }
 
+namespace {
+
+// The page's own address: it is served where the WebSocket is, behind a
+// proxy's path too.
+std::string pageAddress(const ServerAddress& address) {
+    std::string path = address.path;
+    if (path.back() != '/')
+        path += '/';
+    return std::string(address.secure ? "https://" : "http://") + address.hostHeader + path;
+}
+
+}  // namespace
+
 std::optional<std::string> inviteLink(std::string_view server, const std::string& code) {
     const std::optional<ServerAddress> address = parseServerAddress(server);
     if (!address)
         return std::nullopt;
-    // The page is served where the WebSocket is, behind a proxy's path too.
-    std::string path = address->path;
-    if (path.back() != '/')
-        path += '/';
-    return std::string(address->secure ? "https://" : "http://") + address->hostHeader + path +
-           "#" + displayCode(code);
+    return pageAddress(*address) + "#" + displayCode(code);
+}
+
+std::optional<std::string> watchLink(std::string_view server, std::int64_t game) {
+    const std::optional<ServerAddress> address = parseServerAddress(server);
+    if (!address)
+        return std::nullopt;
+    // The page reads its options from its address, the server's own among them.
+    std::string encoded;
+    for (const char c : server) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ||
+                           c == '_' || c == '~';
+        static const char* hex = "0123456789ABCDEF";
+        encoded += plain ? std::string(1, c)
+                         : std::string{'%', hex[static_cast<unsigned char>(c) >> 4],
+                                       hex[static_cast<unsigned char>(c) & 15]};
+    }
+    return pageAddress(*address) + "?online=" + encoded + "&watch=" + std::to_string(game);
 }
 
 }  // namespace quill::online

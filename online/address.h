@@ -5,6 +5,7 @@
 // GL here, so the command line (the browser page's too) checks them before
 // anything connects.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,7 @@ std::string displayCode(const std::string& code);
 // which serves the page where its WebSocket is: http://HOST:PORT/#CODE, or
 // https:// for a wss:// server. Nothing for an address that is not a server's.
 std::optional<std::string> inviteLink(std::string_view server, const std::string& code);
+// The address of the page that watches game `game` of that server.
+std::optional<std::string> watchLink(std::string_view server, std::int64_t game);
 
 }  // namespace quill::online

@@ -228,7 +228,7 @@ void OnlinePlayer::askForGame(Clock::time_point now) {
                 choice = *request_.side == WhiteTurn ? online::SideChoice::White
                                                      : online::SideChoice::Black;
             }
-            client_.send(online::Create{choice, request_.control});
+            client_.send(online::Create{choice, request_.control, request_.watchable});
             break;
         }
         case OnlineRequest::Way::Code:
@@ -355,7 +355,15 @@ void OnlinePlayer::tellInvite(const std::string& code) {
            << std::endl;
     if (const auto link = online::inviteLink(request_.server, code))
         note("or opens " + *link + " in a browser");
-    shell_->showInvite(request_.server, online::displayCode(code));
+    std::int64_t watched = 0;
+    if (request_.watchable) {
+        watched = tracker_.game();
+        note("others may watch it: quillmere --online=" + request_.server +
+             " --watch=" + std::to_string(watched));
+        if (const auto link = online::watchLink(request_.server, watched))
+            note("or open " + *link + " in a browser");
+    }
+    shell_->showInvite(request_.server, online::displayCode(code), watched);
 }
 
 // A line said again at once tells nothing new: a server repeating itself is heard once.
@@ -589,10 +597,18 @@ void OnlinePlayer::afterTheEnd(const ServerMessage& message) {
         return;  // stopped on a fault: nothing more is read
     if (const auto* seated = std::get_if<online::Seated>(&message))
         return moveIntoRematch(*seated);
+    if (const auto* error = std::get_if<online::Error>(&message)) {
+        if (error->code == "opponent-gone")
+            note("the opponent has left: there is no rematch");
+        else if (error->code == "too-many-games")
+            note("the server makes no more games for this address this minute");
+        return;
+    }
     if (!std::holds_alternative<online::Offered>(message) &&
         !std::holds_alternative<online::Declined>(message)) {
         return;
     }
+    const std::optional<online::Side> asker = tracker_.rematchOffer();
     tracker_.take(message);
     if (const auto* offered = std::get_if<online::Offered>(&message)) {
         if (offered->side == side()) {
@@ -601,7 +617,13 @@ void OnlinePlayer::afterTheEnd(const ServerMessage& message) {
             note("the opponent asks for a rematch: R accepts, N declines");
         }
     } else if (const auto* declined = std::get_if<online::Declined>(&message)) {
-        onDeclined(*declined);
+        // "Declined" by the side that asked: it has left, and its request with it.
+        if (declined->what == online::OfferKind::Rematch && declined->side == asker &&
+            declined->side != side()) {
+            note("the opponent has left: its rematch request lapses");
+        } else {
+            onDeclined(*declined);
+        }
     }
 }
 

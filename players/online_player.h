@@ -35,8 +35,10 @@ public:
     virtual void forgetSeat() = 0;
     // Where a kept seat lives, for the notes ("the game kept in ...").
     virtual std::string seatPlace() const = 0;
-    // An invite code to pass on, shown beside the console's lines.
-    virtual void showInvite(const std::string& /*server*/, const std::string& /*code*/) {}
+    // An invite code to pass on, shown beside the console's lines, and the
+    // game's number when others may watch it (0 when they may not).
+    virtual void showInvite(const std::string& /*server*/, const std::string& /*code*/,
+                            std::int64_t /*watchable*/) {}
     // The game begins: whatever was shown for the invite can go.
     virtual void gameBegins() {}
     // The game could not be opened, for `why`.

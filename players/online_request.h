@@ -21,6 +21,7 @@ struct OnlineRequest {
     std::optional<GamePhase> side;  // for Invite: the side of the game created; else random
     std::string caFile;             // another CA to trust for wss://; empty for none
     online::TimeControl control = online::kDefaultControl;  // for Seek and Invite
+    bool watchable = false;  // for Invite: others may watch the game by its number
 };
 
 // How a kept seat names the way its game was found: one seat is kept per

@@ -85,6 +85,8 @@ public:
     void shutdown();
     // True once the seats shutdown() let go of are released (or failed to be).
     bool shutDown() const { return shutDown_; }
+    // True while the last tick is with the store (a new one waits for it).
+    bool ticking() const { return ticking_; }
 
     std::size_t connections() const { return links_.size(); }
     // This node's watchers of a game.

@@ -224,7 +224,9 @@ byId("play-someone").addEventListener("click", function () {
   startGame(["--online=" + page.server, "--clock=" + byId("lobby-clock").value]);
 });
 byId("invite-friend").addEventListener("click", function () {
-  startGame(["--online=" + page.server, "--invite", "--clock=" + byId("lobby-clock").value]);
+  var args = ["--online=" + page.server, "--invite", "--clock=" + byId("lobby-clock").value];
+  if (byId("invite-watchable").checked) args.push("--watchable");
+  startGame(args);
 });
 byId("play-computer").addEventListener("click", function () {
   var computer = byId("my-side").value === "white" ? "black" : "white";
@@ -286,15 +288,21 @@ var Module = {
     }
   },
   // The code to pass on, and the address of this page that joins its game.
-  quillShowInvite: function (server, code) {
+  // With the game's number when others may watch it (else 0).
+  quillShowInvite: function (server, code, watchable) {
+    var here = window.location.origin + window.location.pathname;
     var join = page.fromServer
-        ? window.location.origin + window.location.pathname + "#" + code
-        : window.location.origin + window.location.pathname + "?online=" +
-          encodeURIComponent(server) + "&code=" + code;
+        ? here + "#" + code
+        : here + "?online=" + encodeURIComponent(server) + "&code=" + code;
     byId("invite-link").value = join;
     byId("invite").hidden = false;
-    showMessage("Invite code " + code + ": the other player opens the link, or runs " +
-                "quillmere --online=" + server + " --code=" + code);
+    var text = "Invite code " + code + ": the other player opens the link, or runs " +
+               "quillmere --online=" + server + " --code=" + code + ".";
+    if (watchable > 0) {
+      text += " Others may watch at " + here + "?online=" + encodeURIComponent(server) +
+              "&watch=" + watchable + ".";
+    }
+    showMessage(text);
   },
   quillHideMessage: function () {
     hideMessage();
@@ -317,6 +325,11 @@ var Module = {
   quillShowGameEnded: function () {
     page.ended = true;
     byId("canvas").style.opacity = "0.5";
+    // A watched game holds no seat to forget: its end lets the choice go.
+    if (document.body.classList.contains("watching")) {
+      page.resumeArgs = null;
+      storage(function (store) { store.removeItem(resumeKey()); });
+    }
     if (page.fromServer) {
       showMessage("The game has ended. Choose another game.");
       showLobby();

@@ -470,6 +470,7 @@ struct OnlineCase {
     std::string caFile = "";
     std::optional<GamePhase> side = std::nullopt;
     std::optional<online::TimeControl> clock = std::nullopt;
+    bool watchable = false;
 };
 
 void PrintTo(const OnlineCase& c, std::ostream* os) {
@@ -524,6 +525,19 @@ const OnlineCase kOnlineCases[] = {
      "",
      std::nullopt,
      online::TimeControl{std::chrono::seconds(30), std::chrono::seconds(0)}},
+    {"AnInviteOthersMayWatch",
+     {"--online=ws://h:1", "--invite", "--watchable"},
+     "",
+     "ws://h:1",
+     true,
+     "",
+     "",
+     std::nullopt,
+     std::nullopt,
+     true},
+    {"OnlyAnInviteIsWatchable",
+     {"--online=ws://h:1", "--watchable"},
+     "option '--watchable' needs '--invite'"},
     {"NoClockAtAll", {"--online=ws://h", "--clock=0+0"}, "option '--clock' does not take '0+0'"},
     {"NoNegativeClock",
      {"--online=ws://h", "--clock=-5+3"},
@@ -598,6 +612,7 @@ TEST_P(OnlineOptions, ReadAsTheRowSays) {
         EXPECT_EQ(online->caFile, c.caFile);
         EXPECT_EQ(read.options.side, c.side);
         EXPECT_EQ(online->clock, c.clock);
+        EXPECT_EQ(online->watchable, c.watchable);
     }
 }
 

@@ -63,6 +63,19 @@ inline void seatByCode(Player& creator, const std::string& creatorAddress, Playe
     for (Player* player : {&creator, &joiner}) EXPECT_EQ(player->expect<Start>().game, seated.game);
 }
 
+// Pairs two seekers, on one node or two: a game on the list. Each side is
+// drawn by the server.
+inline void seatBySeek(Player& first, const std::string& firstAddress, Player& second,
+                       const std::string& secondAddress) {
+    first.enter(firstAddress);
+    second.enter(secondAddress);
+    first.client.send(Seek{});
+    const Seated seated = first.expect<Seated>();
+    second.client.send(Seek{});
+    EXPECT_EQ(second.expect<Seated>().game, seated.game);
+    for (Player* player : {&first, &second}) EXPECT_EQ(player->expect<Start>().game, seated.game);
+}
+
 // Takes a dropped player's seat back on a new connection; the moves it missed follow.
 inline void resume(Player& player, const std::string& address) {
     const Resume again = player.game.resumeMessage();

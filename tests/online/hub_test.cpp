@@ -921,7 +921,6 @@ TEST_F(WatchTest, WatchingIsRefusedWhereItMustBe) {
     EXPECT_EQ(crowd[3]->take<MoveMade>().size(), 1u);
 }
 
-
 // ---- what a review broke ----------------------------------------------------
 
 // Tries of one address from many connections are counted as they are made,
@@ -981,9 +980,9 @@ TEST_F(SlowStoreTest, AMoveThatCameInTimeBeatsTheFlag) {
         clock = until;
     };
     live(turn + quick.base.count() - 100);
-    node.hub.onMessage(*white, Offer{OfferKind::Draw});  // with the store...
+    node.hub.onMessage(*white, Offer{OfferKind::Draw});   // with the store...
     node.hub.onMessage(*white, MoveRequest{3, "c9-c1"});  // ...and the move behind it
-    clock = turn + quick.base.count() + 1000;           // past the flag, lag allowed and all
+    clock = turn + quick.base.count() + 1000;             // past the flag, lag allowed and all
     node.hub.checkFlags();
     other.hub.tick();
     const std::int64_t recorded = clock + 400;

@@ -249,7 +249,8 @@ TEST(SlowReader, AReaderThatStopsIsDroppedAndItsOpponentTold) {
     white.expect<Seated>();
     white.expect<Start>();
     // From here the stalled player reads nothing, while the node has plenty
-    // to tell it: the drag of the opponent, who is to move, and an answer to each of its own frames.
+    // to tell it: the drag of the opponent, who is to move, and an answer to each of its own
+    // frames.
     const auto started = std::chrono::steady_clock::now();
     const auto giveUp = started + 60s;
     bool told = false;

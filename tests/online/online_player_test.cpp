@@ -45,6 +45,7 @@ using State = OnlinePlayer::State;
 struct ShellRecord {
     std::optional<online::Seated> seat;
     std::string invite;
+    std::int64_t watchable = 0;  // the game's number when others may watch it
     int begun = 0;
     std::string failure;
     int takenElsewhere = 0;
@@ -61,8 +62,9 @@ public:
     }
     void forgetSeat() override { record_->seat.reset(); }
     std::string seatPlace() const override { return "memory"; }
-    void showInvite(const std::string&, const std::string& code) override {
+    void showInvite(const std::string&, const std::string& code, std::int64_t watchable) override {
         record_->invite = code;
+        record_->watchable = watchable;
     }
     void gameBegins() override { ++record_->begun; }
     void showFailure(const std::string& why) override { record_->failure = why; }
@@ -183,6 +185,7 @@ TEST_F(OnlinePlayerOnANode, AnInviteIsPlayedToAWinThroughTheReleasePath) {
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->state(), State::Waiting);
     ASSERT_EQ(shell->invite.size(), online::kCodeLength + 1) << "shown as XXXXX-XXXXX";
+    EXPECT_EQ(shell->watchable, 0) << "nobody else may watch a plain invite";
     ASSERT_TRUE(shell->seat);
     EXPECT_TRUE(player->ownsPresses()) << "nobody moves before the opponent comes";
 
@@ -303,6 +306,46 @@ TEST_F(OnlinePlayerOnANode, RMakesARematchWithTheSidesSwappedOnAFreshBoard) {
     playUntil([&] { return gamePhase == BlackTurn; }, "the new White's move is made", &black);
 }
 
+// The opponent who asked for a rematch and left takes the request along:
+// this window says so, and R then asks nobody.
+TEST_F(OnlinePlayerOnANode, ARematchAskedByOneWhoLeftLapses) {
+    OnlinePlayer* player = open(request(OnlineRequest::Way::Invite));
+    ASSERT_NE(player, nullptr);
+    OtherPlayer black;
+    joinTheInvite(black, player);
+    black.client.send(online::Leave{});
+    playUntil([&] { return player->state() == State::Ended; }, "Black resigns", &black);
+    black.client.send(online::Offer{online::OfferKind::Rematch});
+    playUntil([&] { return player->tracker().rematchOffer() == online::Side::Black; },
+              "Black's request stands", &black);
+    black.client.close();
+    playUntil([&] { return notes.str().find("its rematch request lapses") != std::string::npos; },
+              "the request lapses with Black");
+    EXPECT_FALSE(player->tracker().rematchOffer());
+    player->onKey('r');
+    playUntil([&] { return notes.str().find("there is no rematch") != std::string::npos; },
+              "nobody to ask");
+}
+
+// An invite others may watch says how, with the game's number.
+TEST_F(OnlinePlayerOnANode, AnInviteOthersMayWatchSaysHow) {
+    OnlineRequest asked = request(OnlineRequest::Way::Invite);
+    asked.watchable = true;
+    OnlinePlayer* player = open(asked);
+    ASSERT_NE(player, nullptr);
+    const std::int64_t game = player->tracker().game();
+    EXPECT_EQ(shell->watchable, game);
+    EXPECT_NE(notes.str().find("quillmere --online=" + node.address() +
+                               " --watch=" + std::to_string(game)),
+              std::string::npos)
+        << notes.str();
+    OtherPlayer black, stranger;
+    joinTheInvite(black, player);
+    stranger.enter(node.address());
+    stranger.client.send(online::Watch{game});
+    stranger.expect<online::Watching>();
+}
+
 TEST_F(OnlinePlayerOnANode, AKeptSeatIsTakenBackWithTheGameAsItStands) {
     // A first run of White, its program gone with two moves made.
     Player white;
@@ -373,11 +416,11 @@ TEST_F(OnlinePlayerOnANode, ASeatTakenInAnotherWindowPlaysOnThereNotHere) {
 }
 
 TEST_F(OnlinePlayerOnANode, AWatcherSeesTheGameSoFarThenEachMoveDragAndTheEnd) {
-    // Two players, headless, one move in.
+    // Two players, headless, one move in, who let others watch.
     OtherPlayer white;
     OtherPlayer black;
     white.enter(node.address());
-    white.client.send(online::Create{online::SideChoice::White});
+    white.client.send(online::Create{online::SideChoice::White, online::kDefaultControl, true});
     const auto seated = white.expect<online::Seated>();
     black.enter(node.address());
     black.client.send(online::Join{*seated.code});

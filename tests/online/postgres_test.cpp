@@ -191,8 +191,10 @@ M expectPast(Player& player) {
 // A game on one node, followed on the list and watched on the other: the
 // players hear of the watcher, who sees each move, the mover's drag and the end.
 TEST_F(TwoNodes, AWatcherOnTheOtherNodeSeesMovesDragsAndTheEnd) {
-    Player white, black, watcher;
-    seatByCode(white, nodes[0]->address(), black, nodes[0]->address());
+    Player first, second, watcher;
+    seatBySeek(first, nodes[0]->address(), second, nodes[0]->address());
+    Player& white = first.game.side() == Side::White ? first : second;
+    Player& black = &white == &first ? second : first;
     const GameId game = white.game.game();
     watcher.enter(nodes[1]->address());
     watcher.client.send(List{});

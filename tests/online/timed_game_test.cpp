@@ -29,11 +29,12 @@ const TimeControl kQuarterMinute{std::chrono::seconds(15), std::chrono::seconds(
 const TimeControl k1plus2{std::chrono::minutes(1), std::chrono::seconds(2)};
 const TimeControl k180plus180{std::chrono::minutes(180), std::chrono::seconds(180)};
 
-// White creates a game on `control` and Black joins it; both have `start`.
+// White creates a game on `control`, others may watch, and Black joins it;
+// both have `start`.
 void seatBoth(const std::string& address, Player& white, Player& black,
               const TimeControl& control) {
     white.enter(address);
-    white.client.send(Create{SideChoice::White, control});
+    white.client.send(Create{SideChoice::White, control, true});
     const Seated seated = white.expect<Seated>();
     black.enter(address);
     black.client.send(Join{*seated.code});

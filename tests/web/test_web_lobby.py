@@ -16,6 +16,7 @@ import shutil
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -212,8 +213,16 @@ class LobbyTest(unittest.TestCase):
     def test_a_second_tab_on_the_seat_plays_and_the_first_says_so(self):
         first = self.first
         first.open_lobby(self.node.page)
+        # A game between friends that others may watch: the page says where.
+        first.evaluate("document.getElementById('invite-watchable').checked = true")
         first.choose("invite-friend")
         first.expect_note("quillmere: invite code ", timeout=PATIENCE)
+        watch = first.expect_note("quillmere: others may watch it: ", timeout=PATIENCE)
+        game = watch.rsplit("--watch=", 1)[1]
+        wait_for(lambda: (first.pump(0.05), "Others may watch at " in first.message())[1],
+                 PATIENCE, "the address that watches the game")
+        self.assertIn("?online=%s&watch=%s." % (urllib.parse.quote(self.node.ws, safe=""), game),
+                      first.message())
         tab = first.another_tab()
         self.addCleanup(tab.stop)
         tab.open_lobby(self.node.page)
