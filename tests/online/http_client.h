@@ -21,30 +21,9 @@
 #include <string_view>
 #include <thread>
 
-namespace quill::online::testing {
+#include "raw_client.h"
 
-// A TCP connection from `from` to the node; -1 when it cannot connect.
-// `receiveBuffer` (bytes, 0 for the default) is set before connecting, so
-// that a slow reader really holds the node's writes back.
-inline int connectFrom(unsigned port, const std::string& from = "127.0.0.1",
-                       int receiveBuffer = 0) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    sockaddr_in node{};
-    node.sin_family = AF_INET;
-    node.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &node.sin_addr);
-    if (bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        connect(s, reinterpret_cast<sockaddr*>(&node), sizeof node) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
+namespace quill::online::testing {
 
 inline bool sendAll(int s, std::string_view bytes) {
     while (!bytes.empty()) {

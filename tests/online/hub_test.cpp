@@ -513,6 +513,17 @@ protected:
         EXPECT_EQ(connection->take<Welcome>().size(), 1u);
         return connection;
     }
+    // A game White resigns at once, then asks for a rematch; Black has
+    // heard nothing yet.
+    void rematchAsked(SlowNode& node, FakeConnection& white, FakeConnection& black) {
+        node.hub.onMessage(white, Create{SideChoice::White});
+        node.work.runAll();
+        node.hub.onMessage(black, Join{*white.take<Seated>().at(0).code});
+        node.hub.onMessage(white, Leave{});
+        node.hub.onMessage(white, Offer{OfferKind::Rematch});
+        node.work.runAll();
+        black.inbox.clear();
+    }
 };
 
 // A connection that closes while the store takes a seat for it: the seat is
@@ -1011,13 +1022,7 @@ TEST_F(SlowStoreTest, ARematchSeatIsTakenBeforeTheAcceptersNextMessage) {
     SlowNode node(file, clock);
     auto white = greet(node);
     auto black = greet(node);
-    node.hub.onMessage(*white, Create{SideChoice::White});
-    node.work.runAll();
-    node.hub.onMessage(*black, Join{*white->take<Seated>().at(0).code});
-    node.hub.onMessage(*white, Leave{});
-    node.hub.onMessage(*white, Offer{OfferKind::Rematch});
-    node.work.runAll();
-    black->inbox.clear();
+    rematchAsked(node, *white, *black);
     node.hub.onMessage(*black, Offer{OfferKind::Rematch});  // accepts
     node.hub.onMessage(*black, Leave{});                    // and leaves the rematch at once
     node.work.runAll();
@@ -1076,13 +1081,7 @@ TEST_F(SlowStoreTest, ARematchAcceptedAsItsAskerLeavesEnds) {
     SlowNode node(file, clock);
     auto white = greet(node);
     auto black = greet(node);
-    node.hub.onMessage(*white, Create{SideChoice::White});
-    node.work.runAll();
-    node.hub.onMessage(*black, Join{*white->take<Seated>().at(0).code});
-    node.hub.onMessage(*white, Leave{});
-    node.hub.onMessage(*white, Offer{OfferKind::Rematch});
-    node.work.runAll();
-    black->inbox.clear();
+    rematchAsked(node, *white, *black);
     node.hub.onMessage(*black, Offer{OfferKind::Rematch});  // accepted before...
     node.hub.closed(*white);                                // ...the asker's going is known
     white.reset();

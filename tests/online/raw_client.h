@@ -182,10 +182,14 @@ private:
     int closeCode_ = 0;
 };
 
-// A TCP connection from `from` that sends the start of an upgrade request
-// and never finishes it; -1 when it cannot connect.
-inline int unfinishedRequest(unsigned port, const std::string& from) {
+// A TCP connection from `from` to the node; -1 when it cannot connect.
+// `receiveBuffer` (bytes, 0 for the default) is set before connecting, so
+// that a slow reader really holds the node's writes back.
+inline int connectFrom(unsigned port, const std::string& from = "127.0.0.1",
+                       int receiveBuffer = 0) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &source.sin_addr);
@@ -198,6 +202,15 @@ inline int unfinishedRequest(unsigned port, const std::string& from) {
         close(s);
         return -1;
     }
+    return s;
+}
+
+// A TCP connection from `from` that sends the start of an upgrade request
+// and never finishes it; -1 when it cannot connect.
+inline int unfinishedRequest(unsigned port, const std::string& from) {
+    const int s = connectFrom(port, from);
+    if (s < 0)
+        return -1;
     const char start[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n";
     if (send(s, start, sizeof start - 1, MSG_NOSIGNAL) < 0) {
         close(s);
